@@ -1,0 +1,1 @@
+# hfx_add_installer (placeholder)

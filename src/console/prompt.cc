@@ -1,0 +1,47 @@
+#include "console/prompt.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "console/display.h"
+#include "driver/flags.h"
+
+static char line_buff[LINE_BUFF_SIZE];
+
+char *read_line(FILE *stream)
+{
+    if (!fgets(line_buff, sizeof line_buff, stream))
+        return nullptr;
+    size_t length = strlen(line_buff);
+    if (length > 1 && line_buff[length - 1] == '\n')
+        line_buff[length - 1] = '\0';
+    return line_buff;
+}
+
+int confirm(const char *question)
+{
+    display(question, 0, 0);
+    display("  ", 0, 0);
+    if (g_silent || g_no_questions)
+        return 0;
+    for (;;) {
+        display("[y,n] (y) ", 0, 0);
+        fflush(stdout);  // the prompt must be visible before we wait
+        errno = 0;       // plain end of input then reads as "Success"
+        char *answer = read_line(stdin);
+        if (!answer) {
+            display_fmt(0, 1, ": %s\n", strerror(errno));
+            exit(1);
+        }
+        display(answer, 1, 0);
+        switch (answer[0]) {
+        case 'Y': case 'y': case '\n':
+            return 1;
+        case 'N': case 'n':
+            return 0;
+        default:
+            display("Unknown response.\n", 0, 0);
+        }
+    }
+}

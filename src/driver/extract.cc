@@ -1,0 +1,168 @@
+// The banner and extract-only mode.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/checked.h"
+#include "console/directories.h"
+#include "console/display.h"
+#include "driver/driver.h"
+#include "driver/flags.h"
+#include "payload/crc.h"
+#include "payload/filedef.h"
+
+void show_banner(void)
+{
+    if (!(g_silent || g_no_questions || !(g_force || g_hfx_files_check)))
+        return;
+    const char *what = g_extract_only ? "extraction of"
+                       : g_uninstall  ? "uninstall by removing"
+                                      : "installation of";
+    display_fmt(0, 0,
+                "\nThis program performs an %s files related to\nPET%u, SET%u, HFX%u on platform %s.\n",
+                what, g_parent_ticket, g_service_ticket, g_hfx_num, g_target_platform);
+}
+
+void remove_end_pathseparator(void)
+{
+    char *location = g_extract_location;
+    if (!location || !*location)
+        return;
+    int separators = 0;
+    for (const char *p = location; *p && separators < 2; p++)
+        separators += *p == '/';
+    size_t length = strlen(location);
+    if (separators == 2 && location[length - 1] == '/')
+        location[length - 1] = '\0';
+}
+
+char *get_current_dir(void)
+{
+    for (size_t size = 64;; size *= 2) {
+        char *buffer = static_cast<char *>(xcalloc(size, 1));
+        if (getcwd(buffer, size))
+            return buffer;
+        int error = errno;
+        free(buffer);
+        if (error != ERANGE) {
+            display_fmt(0, 1, "Cannot get current working directory: %s\n", strerror(error));
+            exit(1);
+        }
+    }
+}
+
+// Without -force the location must already be a directory.
+static int check_extract_location(const char *location)
+{
+    struct stat st;
+    if (stat(location, &st) != 0) {
+        display("Extract failed, extract location ", 0, 1);
+        display(location, 0, 1);
+        display(" does not exist\n", 0, 1);
+        return 0;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        display("Extract failed, extract location must be a directory\n", 0, 1);
+        return 0;
+    }
+    return 1;
+}
+
+// A bad checksum after writing is reported; it does not fail the extraction.
+static void verify_extracted(const fileDef *file, const char *path)
+{
+    FILE *written = fopen(path, "r");
+    if (!written) {
+        display_fmt(0, 1, "Error after extracting %s: Cannot open file to confirm checksum.\n %s\n",
+                    path, strerror(errno));
+        return;
+    }
+    uint32_t computed = cksum(written);
+    fclose(written);
+    if (!checksums_match(file->checksum, computed))
+        display_fmt(0, 1, "Error after extracting %s: Expected checksum %u but got %u.\n", path,
+                    file->checksum, computed);
+}
+
+static int extract_one(const fileDef *file, const char *location)
+{
+    char *path = fileDef_getFullName(file, location);
+    char *dir = get_dir_name(path);
+    int ok = 0;
+    if (dir && !create_directory_tree(dir)) {
+        display_fmt(0, 1, "Error creating directory %s\n", dir);
+    } else if (dir_exists(path)) {
+        display_fmt(0, 1, "Extract failed for %s\n File already exists.\n", path);
+    } else {
+        display_fmt(0, 0, "Extracting: %s\n", path);
+        if (!fileDef_extract(file, path)) {
+            display_fmt(0, 1, "Error extracting %s:\n%s\n", file->name, strerror(errno));
+        } else {
+            verify_extracted(file, path);
+            ok = 1;
+        }
+    }
+    free(dir);
+    free(path);
+    return ok;
+}
+
+int extract_only(void)
+{
+    if (!g_extract_location || !*g_extract_location)
+        g_extract_location = get_current_dir();
+    const char *location = g_extract_location;
+    if (!g_force && !check_extract_location(location))
+        return 0;
+    display_fmt(0, 0, "Extracting %d file(s) to '%s'\n", static_cast<int>(g_nFiles + 1), location);
+    for (uint64_t i = 0; i < g_nFiles; i++)
+        if (!extract_one(&g_files[i], location))
+            return 0;
+    if (!extract_readme())
+        return 0;
+    display("Finished extracting files at '", 0, 0);
+    display(location, 0, 0);
+    display("'\n", 0, 0);
+    return 1;
+}
+
+// A README that cannot be written fails the extraction, so that a wrapper
+// never takes a half-delivered patch for a complete one.
+int extract_readme(void)
+{
+    char path[PATH_BUFF_SIZE];
+    if (!format_fits(path, sizeof path, "%s/README", g_extract_location)) {
+        display("Cannot extract readme: the extract location is too long\n", 0, 1);
+        return 0;
+    }
+    if (dir_exists(path)) {
+        display("Cannot extract readme, readme already exists in extract location\n", 0, 1);
+        return 1;
+    }
+    FILE *readme = fopen(path, "w+");
+    if (!readme) {
+        display_fmt(0, 1, "Cannot extract readme %s: %s\n", path, strerror(errno));
+        return 0;
+    }
+    display("Extracting: ", 0, 0);
+    display(path, 0, 0);
+    display("\n", 0, 0);
+    display_readme(readme, 1);
+    int failed = ferror(readme);
+    if (fclose(readme) != 0 || failed) {
+        display_fmt(0, 1, "Cannot extract readme %s: %s\n", path, strerror(errno));
+        return 0;
+    }
+    return 1;
+}
+
+int run_extract_mode(void)
+{
+    g_extract_location = xstrdup(g_extract_location_tmp ? g_extract_location_tmp : "");
+    if (*g_extract_location)
+        remove_end_pathseparator();
+    return extract_only() ? 0 : 1;
+}

@@ -1,0 +1,16 @@
+// The process entry of every built installer.
+#include "driver/driver.h"
+#include "driver/flags.h"
+
+int main(int argc, char **argv)
+{
+    startup();
+    parse_command_line(argc, argv);
+    int status = run_information_modes();
+    if (status >= 0)
+        return status;
+    show_banner();
+    if (g_extract_only)
+        return run_extract_mode();
+    return run_install_flow(argv[0]);
+}

@@ -1,0 +1,87 @@
+// Start-up: prepare the process, verify the payload, derive the patch kind.
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "console/display.h"
+#include "driver/driver.h"
+#include "driver/flags.h"
+#include "payload/crc.h"
+#include "payload/filedef.h"
+
+static int plugin_is(const fileDef *file, const char *kind)
+{
+    return file->plugin && strcmp(file->plugin, kind) == 0;
+}
+
+// A storage-appliance patch looks only at the package-spec kind.
+static void set_kind_flags(const fileDef *file)
+{
+    if (plugin_is(file, "INSTSPEC"))
+        g_spec = 1;
+    if (g_cofferapp)
+        return;
+    if (plugin_is(file, "DODAV") || plugin_is(file, "INSTSPEC"))
+        g_app = 1;
+    if (plugin_is(file, "swvcplugin"))
+        g_vcenter = 1;
+    if (plugin_is(file, "TelvSWLAddIn"))
+        g_swladdin = 1;
+    if (plugin_is(file, "SQL"))
+        g_sql = 1;
+}
+
+// A script is run by the script runner, never installed.
+static void set_script_flags(fileDef *file)
+{
+    struct {
+        int32_t role;
+        int32_t *flag;
+    } roles[] = {
+        {file->is_preprocess, &g_preprocess},
+        {file->is_postprocess, &g_post_process},
+        {file->is_pre_uninstall, &g_pre_proc_uninstall},
+        {file->is_post_uninstall, &g_post_proc_uninstall},
+        {file->is_install_failure, &g_install_failure_script},
+    };
+    for (const auto &r : roles) {
+        if (r.role) {
+            *r.flag = 1;
+            file->skip = 1;
+        }
+    }
+}
+
+[[noreturn]] static void payload_damaged(const fileDef *file, uint32_t computed)
+{
+    display_fmt(0, 1,
+                "\nChecksum for file %s is incorrect.\nExpected %u but got %u\n"
+                "Contact your support representative for assistance.\n",
+                file->name, file->checksum, computed);
+    display("\nThe following is the readme:\n", 0, 0);
+    display_readme(nullptr, 0);
+    exit(1);
+}
+
+void startup(void)
+{
+    umask(077);
+    char *stamp = get_local_time();
+    display_fmt(1, 0, "Start time: %s\n", stamp);
+    free(stamp);
+    atexit(do_before_exit);
+
+    if (strcmp(g_product, "COF-A") == 0)
+        g_cofferapp = 1;
+    for (uint64_t i = 0; i < g_nFiles; i++) {
+        fileDef *file = &g_files[i];
+        uint32_t computed = fileDef_getChecksum(file);
+        if (file->plugin)
+            set_kind_flags(file);
+        if (!checksums_match(computed, file->checksum))
+            payload_damaged(file, computed);
+        set_script_flags(file);
+        file->written = 0;
+        file->created = 0;
+    }
+}

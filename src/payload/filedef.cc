@@ -1,0 +1,77 @@
+#include "payload/filedef.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "common/checked.h"
+#include "console/display.h"
+#include "driver/flags.h"
+#include "payload/crc.h"
+
+char *fileDef_getFullName(const fileDef *file, const char *base)
+{
+    size_t size = strlen(base) + strlen(file->dir) + strlen(file->name) + 3;
+    char *path = static_cast<char *>(malloc(size));
+    if (!path) {
+        display("Critical failure allocating memory. Cannot continue.\n", 0, 1);
+        exit(255);
+    }
+    size_t base_length = strlen(base);
+    if (base_length == 0)
+        snprintf(path, size, "%s/%s", file->dir, file->name);
+    else if (g_swladdin && base[base_length - 1] == '\\')
+        snprintf(path, size, "%s%s", base, file->name);
+    else if (g_swladdin)
+        snprintf(path, size, "%s/%s", base, file->name);
+    else
+        snprintf(path, size, "%s%s/%s", base, file->dir, file->name);
+    return path;
+}
+
+uint64_t fileDef_getFileSize(const fileDef *file)
+{
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < file->num_chunks; i++)
+        total += file->chunks[i]->size;
+    return total;
+}
+
+uint32_t fileDef_getChecksum(const fileDef *file)
+{
+    if (file->num_chunks == 0)
+        return 0xFFFFFFFFu;
+    uint32_t reg = 0;
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < file->num_chunks; i++) {
+        reg = crc_buf(reg, file->chunks[i]->data, file->chunks[i]->size);
+        total += file->chunks[i]->size;
+    }
+    for (; total != 0; total >>= 8)
+        reg = crc_byte(reg, total & 0xFF);
+    return ~reg;
+}
+
+int fileDef_extract(const fileDef *file, const char *path)
+{
+    int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        display_fmt(0, 1, "Cannot open file: %s\n", strerror(errno));
+        return 0;
+    }
+    for (uint32_t i = 0; i < file->num_chunks; i++) {
+        const chunk *piece = file->chunks[i];
+        errno = 0;
+        ssize_t written = write(fd, piece->data, piece->size);
+        if (written < 0 || static_cast<uint64_t>(written) != piece->size) {
+            display_fmt(0, 1, "Error writing chunk: %s\n", strerror(errno));
+            close(fd);
+            return 0;
+        }
+    }
+    close(fd);
+    return 1;
+}

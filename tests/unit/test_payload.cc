@@ -2,6 +2,9 @@
 // chunk lists at their own data; the metadata is fixed.
 #include "payload/payload.h"
 
+// Unnamed fields are zero, as in a generated table.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 static const unsigned char k_abc[] = {'a', 'b', 'c'};
 static const chunk k_abc_chunk = {3, k_abc};
 static const chunk *const k_abc_list[] = {&k_abc_chunk};

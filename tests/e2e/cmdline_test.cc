@@ -1,0 +1,152 @@
+// The command line: options, usage errors, information modes and the banner.
+#include <gtest/gtest.h>
+
+#include "harness.h"
+#include "patches.h"
+
+using namespace e2e;
+
+namespace {
+
+const char k_banner_install[] =
+    "\nThis program performs an installation of files related to\nPET4242, SET98765, HFX3 on platform rerozU_x86.\n";
+const char k_banner_uninstall[] =
+    "\nThis program performs an uninstall by removing files related to\nPET4242, SET98765, HFX3 on platform rerozU_x86.\n";
+const char k_not_yet[] =
+    "\nInstallation, uninstallation and system checks are not yet available in this installer.\n";
+
+struct UsageCase {
+    std::vector<std::string> args;
+    std::string err;   // standard error, before the usage text
+};
+
+}  // namespace
+
+TEST(CommandLine, InformationModes)
+{
+    E2E_REQUIRE_HOSTS();
+    FakeHost host;
+    add_demo_installer(host);
+    struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"-help"}, expected("usage.txt")},
+        {{"-h"}, expected("usage.txt")},
+        // Help wins over everything after it, conflicts included.
+        {{"-h", "-uninstall"}, expected("usage.txt")},
+        {{"-readme", "-help"}, expected("usage.txt")},
+        {{"-readme"}, expected("readme_console_form.txt")},
+        {{"-r", "-disclaimer"}, expected("readme_console_form.txt")},
+        {{"-disclaimer"}, "\nDISCLAIMER:\n-----------\nThis Stashwell patch is provided as is.\n"},
+        {{"0", "-disclaimer", "0"}, "\nDISCLAIMER:\n-----------\nThis Stashwell patch is provided as is.\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+        Run run = host.run(c.args);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, "");
+    }
+    // No root was ever known and the runs were not silent: no log anywhere.
+    EXPECT_FALSE(host.exists("/usr/zelvo/pack"));
+}
+
+TEST(CommandLine, UsageErrors)
+{
+    E2E_REQUIRE_HOSTS();
+    FakeHost host;
+    add_demo_installer(host);
+    const std::string usage_error = "Invalid command-line usage\n";
+    UsageCase cases[] = {
+        {{"-bogus"}, "Invalid option '-bogus'\n" + usage_error},
+        // Only whole, case-exact words are options; every bad one is reported.
+        {{"-Force", "-forced", "-help"},
+         "Invalid option '-Force'\nInvalid option '-forced'\n" + usage_error},
+        {{"-create", "-uninstall"}, usage_error},
+        {{"-uninstall", "-create"}, usage_error},
+        {{"-uninstall", "-extractonly"}, usage_error},
+        {{"-extractonly", "/tmp", "-uninstall"}, usage_error},
+        {{"-swlpath"}, usage_error},
+        // A conflict ends the parse at once: the invalid option before it is
+        // never reported.
+        {{"-bogus", "-create", "-uninstall"}, usage_error},
+    };
+    for (const UsageCase &c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+        Run run = host.run(c.args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.out, expected("usage.txt"));
+    }
+}
+
+TEST(CommandLine, SilentUsageErrorShowsNothingAndLogsAtTheDefaultRoot)
+{
+    E2E_REQUIRE_HOSTS();
+    FakeHost host;
+    add_demo_installer(host);
+    Run run = host.run({"-silent", "-bogus"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(mask_times(run.log),
+              "Start time: (TIME)\n\nlogParams: -silent -bogus \nInvalid option '-bogus'\n"
+              "Invalid command-line usage\nEnd time: (TIME)\n");
+}
+
+TEST(CommandLine, SqlPatchHasNoUninstall)
+{
+    E2E_REQUIRE_HOSTS();
+    FakeHost host;
+    add_demo_installer(host, demo_patch(patch_header(), demo_files("plugin = \"SQL\"")));
+    Run help = host.run({"-help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, expected("usage_sql.txt"));
+
+    Run uninstall = host.run({"-uninstall"});
+    EXPECT_EQ(uninstall.status, 1);
+    EXPECT_EQ(uninstall.err, "Invalid option '-uninstall'\nInvalid command-line usage\n");
+    EXPECT_EQ(uninstall.out, expected("usage_sql.txt"));
+}
+
+// Runs past the information modes: the banner (or not), the logged command
+// line, and the install flow's present refusal.
+TEST(CommandLine, BannerAndLoggedParameters)
+{
+    E2E_REQUIRE_HOSTS();
+    FakeHost host;
+    add_demo_installer(host);
+    struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{}, k_banner_install},
+        {{"-uninstall"}, k_banner_uninstall},
+        {{"-force"}, ""},  // force alone is quiet
+        {{"-force", "-no_questions"}, k_banner_install},
+        {{"-hfx_files"}, ""},
+        {{"-system_check"}, k_banner_install},
+        // "-swlpath" takes the next word whatever it is: force is not set.
+        {{"-swlpath", "-force"}, k_banner_install},
+        {{"-create", "-appliance", "0"}, k_banner_install},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
+        Run run = host.run(c.args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, k_not_yet);
+    }
+
+    Run silent = host.run({"-silent", "-force", "-swlpath", "/srv/my root", "0"},
+                          {.log_path = "/srv/my root/pack/pack.history"});
+    EXPECT_EQ(silent.status, 1);
+    EXPECT_EQ(silent.out, "");
+    EXPECT_EQ(silent.err, "");
+    EXPECT_EQ(mask_times(silent.log),
+              std::string("Start time: (TIME)\n\nlogParams: -silent -force -swlpath /srv/my root 0 \n") +
+                  k_banner_install + k_not_yet + "End time: (TIME)\n");
+    EXPECT_EQ(host.mode("/srv/my root/pack"), 0700);
+    EXPECT_EQ(host.mode("/srv/my root/pack/pack.history"), 0600);
+}

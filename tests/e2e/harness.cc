@@ -1,0 +1,366 @@
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <grp.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+
+namespace e2e {
+
+namespace {
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+void spill(const std::string &path, const std::string &content)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+void make_dirs(const std::string &path)
+{
+    for (size_t pos = 1; pos != std::string::npos;) {
+        pos = path.find('/', pos + 1);
+        ::mkdir(path.substr(0, pos).c_str(), 0755);
+    }
+}
+
+std::string mtime_key(const char *path)
+{
+    struct stat st;
+    if (stat(path, &st) != 0)
+        return "missing";
+    return std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + "." +
+           std::to_string(st.st_size);
+}
+
+int remove_entry(const char *path, const struct stat *, int, struct FTW *)
+{
+    return ::remove(path);
+}
+
+// Runs a program (outside any host) and returns its status; its output goes
+// to `output`.
+int run_tool(const std::vector<std::string> &argv, std::string *output)
+{
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0)
+        return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipe_fds[1], 1);
+        dup2(pipe_fds[1], 2);
+        close(pipe_fds[0]);
+        std::vector<char *> args;
+        for (const auto &a : argv)
+            args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(pipe_fds[1]);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0)
+        output->append(buffer, static_cast<size_t>(n));
+    close(pipe_fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Tools that the fake host offers through busybox.
+const char *const k_host_tools[] = {
+    "sh", "cat", "ls", "grep", "rm", "mkdir", "chmod", "echo", "test", "true", "false", "sleep",
+    "touch", "env", "sed", "awk", "head", "tail", "wc", "tr", "cut", "sort", "printf", "stat",
+    "id", "cp", "mv", "diff", "strings", "unzip", "ln",
+};
+
+// In a user namespace we are root inside it, mapped to our own user.
+bool enter_user_namespace()
+{
+    uid_t uid = geteuid();
+    gid_t gid = getegid();
+    if (unshare(CLONE_NEWUSER) != 0)
+        return false;
+    auto put = [](const char *file, const std::string &text) {
+        int fd = open(file, O_WRONLY);
+        if (fd < 0)
+            return false;
+        bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        close(fd);
+        return ok;
+    };
+    put("/proc/self/setgroups", "deny");
+    return put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") &&
+           put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n");
+}
+
+[[noreturn]] void exec_in_host(const std::string &root, const std::vector<std::string> &args,
+                               const RunOptions &options)
+{
+    if (geteuid() != 0 && !enter_user_namespace())
+        _exit(125);
+    if (chroot(root.c_str()) != 0 || chdir(options.cwd.c_str()) != 0)
+        _exit(125);
+    if (options.uid != 0 || options.gid != 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(options.gid) != 0 || setuid(options.uid) != 0)
+            _exit(125);
+    }
+    std::vector<char *> argv{const_cast<char *>("/hfxinstaller")};
+    for (const auto &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    char *envp[] = {const_cast<char *>("PATH=/bin:/usr/bin:/sbin:/usr/sbin"),
+                    const_cast<char *>("HOME=/"), const_cast<char *>("LANG=C"),
+                    const_cast<char *>("TZ=UTC"), nullptr};
+    execve("/hfxinstaller", argv.data(), envp);
+    _exit(126);
+}
+
+// Feeds stdin and drains stdout and stderr together, so that neither side
+// blocks on a full pipe.
+void pump(int in_fd, const std::string &input, int out_fd, int err_fd, Run *result)
+{
+    size_t sent = 0;
+    if (input.empty()) {
+        close(in_fd);
+        in_fd = -1;
+    }
+    while (out_fd >= 0 || err_fd >= 0) {
+        pollfd fds[3] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}, {in_fd, POLLOUT, 0}};
+        if (poll(fds, 3, 30000) <= 0)
+            break;
+        for (int k = 0; k < 2; k++) {
+            if (!(fds[k].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            char buffer[65536];
+            ssize_t n = read(fds[k].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                (k == 0 ? result->out : result->err).append(buffer, static_cast<size_t>(n));
+            } else {
+                close(fds[k].fd);
+                (k == 0 ? out_fd : err_fd) = -1;
+            }
+        }
+        if (in_fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            ssize_t n = write(in_fd, input.data() + sent, input.size() - sent);
+            if (n > 0)
+                sent += static_cast<size_t>(n);
+            if (n <= 0 || sent == input.size()) {
+                close(in_fd);
+                in_fd = -1;
+            }
+        }
+    }
+    if (in_fd >= 0)
+        close(in_fd);
+}
+
+}  // namespace
+
+bool can_run_hosts(std::string *why)
+{
+    static int answer = -1;
+    static std::string reason;
+    if (answer < 0) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (geteuid() != 0 && !enter_user_namespace())
+                _exit(1);
+            _exit(chroot("/") == 0 ? 0 : 2);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        answer = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (!answer)
+            reason = "not root and user namespaces are not available for chroot";
+    }
+    *why = reason;
+    return answer == 1;
+}
+
+std::string build_installer(const Patch &patch)
+{
+    std::string key = patch.manifest;
+    for (const auto &[name, content] : patch.files)
+        key += "\n--file " + name + "\n" + content;
+    key += mtime_key(HFXGEN_EXE) + mtime_key(HFX_CORE_LIB);
+    std::string dir = std::string(E2E_WORK_DIR) + "/installers/" +
+                      std::to_string(std::hash<std::string>{}(key));
+    std::string installer = dir + "/installer";
+    if (access(installer.c_str(), X_OK) == 0)
+        return installer;
+    make_dirs(dir);
+    spill(dir + "/manifest.toml", patch.manifest);
+    for (const auto &[name, content] : patch.files) {
+        std::string path = dir + "/" + name;
+        make_dirs(path.substr(0, path.rfind('/')));
+        spill(path, content);
+    }
+    std::string output;
+    int status = run_tool({HFXGEN_EXE, "build", dir + "/manifest.toml", "-o", installer,
+                           "--core-lib", HFX_CORE_LIB, "--include-dir", HFX_INCLUDE_DIR},
+                          &output);
+    EXPECT_EQ(status, 0) << "hfxgen build failed:\n" << output;
+    return installer;
+}
+
+FakeHost::FakeHost()
+{
+    std::string hosts = std::string(E2E_WORK_DIR) + "/hosts";
+    make_dirs(hosts);
+    std::string pattern = hosts + "/host.XXXXXX";
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    root_ = pattern;
+    chmod(root_.c_str(), 0755);
+    for (const char *dir : {"/bin", "/usr/bin", "/etc", "/usr/zelvo", "/var", "/opt"})
+        mkdir(dir);
+    mkdir("/tmp", 01777);
+    chmod(host_path("/tmp").c_str(), 01777);
+    write("/bin/busybox", slurp("/bin/busybox"), 0755);
+    for (const char *tool : k_host_tools) {
+        symlink("/bin/busybox", host_path(std::string("/bin/") + tool).c_str());
+        symlink("/bin/busybox", host_path(std::string("/usr/bin/") + tool).c_str());
+    }
+    write("/etc/passwd", "root:x:0:0:root:/:/bin/sh\nnobody:x:65534:65534:nobody:/:/bin/sh\n");
+    write("/etc/group", "root:x:0:\nnogroup:x:65534:\n");
+}
+
+FakeHost::~FakeHost()
+{
+    if (!root_.empty())
+        nftw(root_.c_str(), remove_entry, 64, FTW_DEPTH | FTW_PHYS);
+}
+
+void FakeHost::write(const std::string &path, const std::string &content, int file_mode)
+{
+    std::string full = host_path(path);
+    make_dirs(full.substr(0, full.rfind('/')));
+    spill(full, content);
+    chmod(full.c_str(), static_cast<mode_t>(file_mode));
+}
+
+void FakeHost::mkdir(const std::string &path, int dir_mode)
+{
+    std::string full = host_path(path);
+    make_dirs(full);
+    chmod(full.c_str(), static_cast<mode_t>(dir_mode));
+}
+
+std::string FakeHost::read(const std::string &path) const { return slurp(host_path(path)); }
+
+bool FakeHost::exists(const std::string &path) const
+{
+    struct stat st;
+    return lstat(host_path(path).c_str(), &st) == 0;
+}
+
+int FakeHost::mode(const std::string &path) const
+{
+    struct stat st;
+    if (lstat(host_path(path).c_str(), &st) != 0)
+        return -1;
+    return static_cast<int>(st.st_mode & 07777);
+}
+
+void FakeHost::add_installer(const std::string &installer)
+{
+    write("/hfxinstaller", slurp(installer), 0755);
+}
+
+Run FakeHost::run(const std::vector<std::string> &args, const RunOptions &options)
+{
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC))
+        throw std::runtime_error("pipe failed");
+    signal(SIGPIPE, SIG_IGN);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in_pipe[0], 0);
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        exec_in_host(root_, args, options);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    Run result;
+    pump(in_pipe[1], options.stdin_text, out_pipe[0], err_pipe[0], &result);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (result.status == 125 || result.status == 126)
+        ADD_FAILURE() << "could not start the installer in the host (status " << result.status
+                      << ")";
+    if (exists(options.log_path))
+        result.log = read(options.log_path);
+    return result;
+}
+
+std::string FakeHost::tree(const std::string &dir) const
+{
+    static std::vector<std::string> *lines;
+    static size_t prefix;
+    std::vector<std::string> collected;
+    lines = &collected;
+    prefix = root_.size();
+    nftw(host_path(dir).c_str(),
+         [](const char *path, const struct stat *st, int, struct FTW *) {
+             char type = S_ISDIR(st->st_mode) ? 'd' : S_ISLNK(st->st_mode) ? 'l' : 'f';
+             char line[64];
+             snprintf(line, sizeof line, "%c %04o %lld ", type, st->st_mode & 07777,
+                      S_ISDIR(st->st_mode) ? 0LL : static_cast<long long>(st->st_size));
+             lines->push_back(line + std::string(path + prefix));
+             return 0;
+         },
+         64, FTW_PHYS);
+    std::sort(collected.begin(), collected.end(),
+              [](const std::string &a, const std::string &b) {
+                  return a.substr(a.find('/')) < b.substr(b.find('/'));
+              });
+    std::string picture;
+    for (const auto &line : collected)
+        picture += line + "\n";
+    return picture;
+}
+
+std::string mask_times(const std::string &log)
+{
+    static const std::regex stamp(R"(\(\d\d/\d\d/\d\d \d\d:\d\d:\d\d\))");
+    return std::regex_replace(log, stamp, "(TIME)");
+}
+
+std::string expected(const std::string &name)
+{
+    std::string path = std::string(E2E_EXPECTED_DIR) + "/" + name;
+    if (access(path.c_str(), R_OK) != 0)
+        ADD_FAILURE() << "missing expected file " << path;
+    return slurp(path);
+}
+
+}  // namespace e2e

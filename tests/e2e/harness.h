@@ -1,0 +1,96 @@
+// End-to-end harness: builds real static installers from test manifests and
+// runs them in a fresh fake host tree under chroot, so that every test sees
+// the installer exactly as an administrator does: stdout, stderr, exit
+// status, session log and the files left behind.
+//
+// Nothing here touches the real machine's /etc, /opt, /usr, /var or /inst:
+// every path a test names lies below the fake host's root.
+#ifndef HFX_TESTS_E2E_HARNESS_H
+#define HFX_TESTS_E2E_HARNESS_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// A patch to build: the manifest's text and its payload files, by the names
+// the manifest's `source` keys use.
+struct Patch {
+    std::string manifest;
+    std::map<std::string, std::string> files;
+};
+
+// Builds (or takes from the on-disk cache) the static installer of `patch`
+// and returns its path.  Fails the current test when hfxgen fails.
+std::string build_installer(const Patch &patch);
+
+// The result of one run.
+struct Run {
+    std::string out;     // standard output
+    std::string err;     // standard error
+    int status = -1;     // exit status, or 128 + signal
+    std::string log;     // the session log afterwards ("" when absent)
+};
+
+struct RunOptions {
+    std::string stdin_text;                     // fed to standard input, then closed
+    std::string cwd = "/";                      // working directory inside the host
+    int uid = 0;                                // run as this user and group
+    int gid = 0;
+    std::string log_path = "/usr/zelvo/pack/pack.history";
+};
+
+// A fresh fake host tree: a static busybox as /bin/sh and the usual tools,
+// an empty product root "/usr/zelvo", /tmp.  Removed when it goes away.
+class FakeHost {
+public:
+    FakeHost();
+    ~FakeHost();
+    FakeHost(const FakeHost &) = delete;
+    FakeHost &operator=(const FakeHost &) = delete;
+
+    const std::string &root() const { return root_; }
+    std::string host_path(const std::string &path) const { return root_ + path; }
+
+    void write(const std::string &path, const std::string &content, int mode = 0644);
+    void mkdir(const std::string &path, int mode = 0755);
+    std::string read(const std::string &path) const;
+    bool exists(const std::string &path) const;
+    int mode(const std::string &path) const;  // permission bits, -1 when absent
+
+    // Copies the installer to /hfxinstaller inside the host.
+    void add_installer(const std::string &installer);
+
+    // Runs /hfxinstaller with `args` under chroot.
+    Run run(const std::vector<std::string> &args, const RunOptions &options = {});
+
+    // Every entry below `dir` (inside the host), one line each:
+    // "<type> <mode> <size> <path>", sorted; a stable picture of a tree.
+    std::string tree(const std::string &dir) const;
+
+private:
+    std::string root_;
+};
+
+// The log with its time stamps replaced by "(TIME)", so it can be compared.
+std::string mask_times(const std::string &log);
+
+// The contents of tests/e2e/expected/<name>.
+std::string expected(const std::string &name);
+
+// True when this process can chroot (root, or a user namespace works);
+// otherwise `why` says what is missing.
+bool can_run_hosts(std::string *why);
+
+}  // namespace e2e
+
+// Skips the current test with a clear reason where hosts cannot run.
+#define E2E_REQUIRE_HOSTS()                                     \
+    do {                                                        \
+        std::string why_;                                       \
+        if (!e2e::can_run_hosts(&why_))                         \
+            GTEST_SKIP() << "end-to-end hosts unavailable: " << why_; \
+    } while (0)
+
+#endif

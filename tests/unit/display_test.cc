@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+
+#include "capture.h"
+#include "console/display.h"
+#include "driver/driver.h"
+#include "driver/flags.h"
+
+namespace {
+
+struct ScratchRoot {
+    ScratchRoot()
+    {
+        char pattern[] = "/tmp/hfx-log-XXXXXX";
+        path = mkdtemp(pattern);
+    }
+    ~ScratchRoot() { std::system(("rm -rf " + path).c_str()); }
+    std::string log() const
+    {
+        std::ifstream in(path + "/pack/pack.history");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    std::string path;
+};
+
+}  // namespace
+
+TEST(Display, PendingTextReachesTheLogOnceWhenTheRootIsKnown)
+{
+    ScratchRoot root;
+    Capture out(1);
+    display("one\n", 0, 0);
+    display("two\n", 1, 0);
+    EXPECT_FALSE(std::ifstream(root.path + "/pack/pack.history").good());
+    g_extract_location = root.path.data();
+    display("three\n", 0, 0);
+    display("four\n", 1, 0);
+    EXPECT_EQ(root.log(), "one\ntwo\nthree\nfour\n");
+    EXPECT_EQ(out.text(), "one\nthree\n");
+    display_reset_for_tests();
+    g_extract_location = nullptr;
+}
+
+// The root is emptied for a moment by product detection: the log waits.
+TEST(Display, EmptyRootKeepsTheTextPending)
+{
+    ScratchRoot root;
+    char empty[] = "";
+    g_extract_location = empty;
+    display("while empty\n", 1, 0);
+    g_extract_location = root.path.data();
+    display("after\n", 1, 0);
+    EXPECT_EQ(root.log(), "while empty\nafter\n");
+    display_reset_for_tests();
+    g_extract_location = nullptr;
+}
+
+TEST(Display, SilentEchoesNothingExtractOnlyLogsNothing)
+{
+    ScratchRoot root;
+    g_extract_location = root.path.data();
+    {
+        Capture out(1), err(2);
+        g_silent = 1;
+        display("quiet\n", 0, 0);
+        display("quiet error\n", 0, 1);
+        g_silent = 0;
+        EXPECT_EQ(out.text(), "");
+        EXPECT_EQ(err.text(), "");
+    }
+    EXPECT_EQ(root.log(), "quiet\nquiet error\n");
+    display_reset_for_tests();
+    g_extract_location = nullptr;
+
+    ScratchRoot other;
+    g_extract_only = 1;
+    g_extract_location = other.path.data();
+    display("not kept\n", 0, 0);
+    EXPECT_FALSE(std::ifstream(other.path + "/pack/pack.history").good());
+    g_extract_only = 0;
+    g_extract_location = nullptr;
+}
+
+TEST(Display, DefaultRootFollowsThePatchKind)
+{
+    struct {
+        int32_t *flag;
+        const char *root;
+    } cases[] = {
+        {nullptr, "/usr/zelvo"},
+        {&g_app, "/inst/patch/appliance/backup"},
+        {&g_cofferapp, "/inst/patch/appliance/backup"},
+        {&g_vcenter, "/var/TELVswvcPlugin"},
+        {&g_swladdin, "/usr/zelvo"},
+    };
+    for (const auto &c : cases) {
+        if (c.flag)
+            *c.flag = 1;
+        EXPECT_STREQ(get_default_extract_location(), c.root);
+        if (c.flag)
+            *c.flag = 0;
+    }
+}
+
+TEST(Display, LocalTimeFormat)
+{
+    char *stamp = get_local_time();
+    EXPECT_TRUE(testing::internal::RE::FullMatch(stamp, "\\([0-9]{2}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\)"))
+        << stamp;
+    free(stamp);
+}
+
+TEST(RemoveEndPathSeparator, Table)
+{
+    const char *cases[][2] = {
+        {"/usr/zelvo/", "/usr/zelvo"},
+        {"/usr/zelvo//", "/usr/zelvo/"},  // only the last one goes
+        {"/", "/"},
+        {"abc/", "abc/"},                  // a lone separator at the end stays
+        {"a/b/", "a/b"},
+        {"/usr/zelvo", "/usr/zelvo"},
+        {"", ""},
+    };
+    for (auto &c : cases) {
+        std::string text = c[0];
+        g_extract_location = text.data();
+        remove_end_pathseparator();
+        EXPECT_STREQ(g_extract_location, c[1]) << c[0];
+    }
+    g_extract_location = nullptr;
+}

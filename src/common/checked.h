@@ -16,8 +16,7 @@
 
 // Formats into `buf` of `size` bytes.  Returns 1 when the whole text fit,
 // 0 when it was cut (the buffer then holds the terminated prefix).
-int format_fits(char *buf, size_t size, const char *fmt, ...)
-    __attribute__((format(printf, 3, 4)));
+int format_fits(char *buf, size_t size, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 
 // Copies `src` into `buf` of `size` bytes.  Returns 1 when it fit whole, 0 when
 // it was cut (the buffer then holds the terminated prefix).

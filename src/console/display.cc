@@ -23,8 +23,8 @@ static FILE *log_stream;
 static char *pending;
 static size_t pending_capacity;
 static size_t pending_length;
-static int log_failed;          // a fatal log error happened: never retry
-static int in_exit_handler;     // exit() must not be called again from here
+static int log_failed;       // a fatal log error happened: never retry
+static int in_exit_handler;  // exit() must not be called again from here
 
 [[noreturn]] __attribute__((format(printf, 1, 2))) static void log_fatal(const char *fmt, ...)
 {

@@ -36,9 +36,12 @@ int confirm(const char *question)
         }
         display(answer, 1, 0);
         switch (answer[0]) {
-        case 'Y': case 'y': case '\n':
+        case 'Y':
+        case 'y':
+        case '\n':
             return 1;
-        case 'N': case 'n':
+        case 'N':
+        case 'n':
             return 0;
         default:
             display("Unknown response.\n", 0, 0);

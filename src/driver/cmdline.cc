@@ -12,8 +12,8 @@ enum { REPORT_SIZE = 1280 };
 
 // What an option does beyond setting its flag.
 enum option_action {
-    OPT_SET,          // set the flag
-    OPT_SET_PASSED,   // set the flag and hand the option on to scripts
+    OPT_SET,         // set the flag
+    OPT_SET_PASSED,  // set the flag and hand the option on to scripts
     OPT_EXTRACTONLY,
     OPT_SWLPATH,
     OPT_UNINSTALL,

@@ -21,9 +21,10 @@ void show_banner(void)
     const char *what = g_extract_only ? "extraction of"
                        : g_uninstall  ? "uninstall by removing"
                                       : "installation of";
-    display_fmt(0, 0,
-                "\nThis program performs an %s files related to\nPET%u, SET%u, HFX%u on platform %s.\n",
-                what, g_parent_ticket, g_service_ticket, g_hfx_num, g_target_platform);
+    display_fmt(
+        0, 0,
+        "\nThis program performs an %s files related to\nPET%u, SET%u, HFX%u on platform %s.\n",
+        what, g_parent_ticket, g_service_ticket, g_hfx_num, g_target_platform);
 }
 
 void remove_end_pathseparator(void)

@@ -14,24 +14,24 @@ extern int32_t g_swladdin;   // SCVMM add-in patch (a TelvSWLAddIn file, not COF
 extern int32_t g_sql;        // SQL patch (an SQL file, not COF-A)
 
 // Scripts the patch carries, set by start-up from the files' role flags.
-extern int32_t g_preprocess;                // pre-install script
-extern int32_t g_post_process;              // post-install script
-extern int32_t g_pre_proc_uninstall;        // pre-uninstall script
-extern int32_t g_post_proc_uninstall;       // post-uninstall script
-extern int32_t g_install_failure_script;    // install-failure script
+extern int32_t g_preprocess;              // pre-install script
+extern int32_t g_post_process;            // post-install script
+extern int32_t g_pre_proc_uninstall;      // pre-uninstall script
+extern int32_t g_post_proc_uninstall;     // post-uninstall script
+extern int32_t g_install_failure_script;  // install-failure script
 
 // Options, set by the command-line parse.
-extern int32_t g_force;             // -force
-extern int32_t g_silent;            // -silent (cleared again with -extractonly)
-extern int32_t g_no_questions;      // -no_questions
-extern int32_t g_create;            // -create
-extern int32_t g_uninstall;         // -uninstall
-extern int32_t g_extract_only;      // -extractonly
-extern int32_t g_system_check;      // -system_check
-extern int32_t g_hfx_files_check;   // -hfx_files
-extern int32_t g_appliance_flag;    // -appliance
-extern int32_t g_display_help;      // -help, -h
-extern int32_t g_display_readme;    // -readme, -r
+extern int32_t g_force;               // -force
+extern int32_t g_silent;              // -silent (cleared again with -extractonly)
+extern int32_t g_no_questions;        // -no_questions
+extern int32_t g_create;              // -create
+extern int32_t g_uninstall;           // -uninstall
+extern int32_t g_extract_only;        // -extractonly
+extern int32_t g_system_check;        // -system_check
+extern int32_t g_hfx_files_check;     // -hfx_files
+extern int32_t g_appliance_flag;      // -appliance
+extern int32_t g_display_help;        // -help, -h
+extern int32_t g_display_readme;      // -readme, -r
 extern int32_t g_display_disclaimer;  // -disclaimer
 
 enum { ARGS_TOPASS_SIZE = 1280 };

@@ -8,6 +8,7 @@ int run_install_flow(const char *argv0)
 {
     (void)argv0;
     display("\nInstallation, uninstallation and system checks are not yet available in this "
-            "installer.\n", 0, 1);
+            "installer.\n",
+            0, 1);
     return 1;
 }

@@ -9,14 +9,18 @@
 #include "payload/filedef.h"
 
 static const char *const k_service_state_text[] = {
-    "Shutdown all Stashwell services and then run this installer. Restart all services after the installation succeeds.",
-    "Shutdown Stashwell services listed in Additional Notes, if any, and then run this installer. Restart those services after the installation succeeds.",
+    "Shutdown all Stashwell services and then run this installer. Restart all services after the "
+    "installation succeeds.",
+    "Shutdown Stashwell services listed in Additional Notes, if any, and then run this installer. "
+    "Restart those services after the installation succeeds.",
     "All Stashwell services can remain running.",
 };
 static const char k_addin_text[] =
-    "Close the System Center Virtual Machine Manager (SCVMM) Console and then run this installer. Restart the SCVMM Console after the installation succeeds.";
+    "Close the System Center Virtual Machine Manager (SCVMM) Console and then run this installer. "
+    "Restart the SCVMM Console after the installation succeeds.";
 static const char k_internal_text[] =
-    "This Internal HFX is not for use by customers. It is only for testing purposes and should never be used unless directed to do so by the submitting engineer.";
+    "This Internal HFX is not for use by customers. It is only for testing purposes and should "
+    "never be used unless directed to do so by the submitting engineer.";
 
 // The add-in's install directory comes from a lookup this platform does not
 // have, so its deliverable lines show the file name alone.

@@ -22,34 +22,34 @@ enum { HFX_CHUNK_SIZE = 64512 };
 // One embedded file.  "build" fields are written by the generator and never
 // change; "run" fields are zero in the table and set during the run.
 struct fileDef {
-    uint32_t checksum;                // build: POSIX cksum of the content
-    uint32_t num_orig_checksums;      // build: entries in orig_checksums
-    const uint32_t *orig_checksums;   // build: accepted checksums of the replaced file, or null
-    const char *dir;                  // build: directory; begins with "/" below a base
-    const char *base;                 // run: root under which dir lies; null until path detection
-    const char *name;                 // build: file name without directory
-    uint32_t num_chunks;              // build: entries in chunks
-    const chunk *const *chunks;       // build: the file's chunk list, in content order
-    const char *version_tag;          // build: hardware build type or component version; "" when unused
-    int32_t tag_in_master;            // build: version_tag is checked against the master version file
-    const char *java_release;         // build: release string of a Java GUI file, else null
-    int32_t required;                 // build: a feature that cannot be located stops the run
-    const char *plugin;               // build: feature kind, null for a plain product file
-    int32_t optional;                 // build: a missing destination is skipped
-    int32_t create;                   // build: the destination may be created
-    int32_t skip;                     // run: takes no part in install, uninstall and listings
-    int32_t was_missing;              // run: the destination could not be opened before install
-    int32_t allow_identical;          // build: installing over an identical file is allowed
-    int32_t replace_symlink;          // build: a symbolic-link loop at the destination is replaced
-    int32_t spec_install_sh;          // build: the package-spec install runs "install.sh"
-    int32_t no_version_check;         // build: the feature version check skips this file
-    int32_t is_preprocess;            // build: the pre-install script
-    int32_t is_postprocess;           // build: the post-install script
-    int32_t is_pre_uninstall;         // build: the pre-uninstall script
-    int32_t is_post_uninstall;        // build: the post-uninstall script
-    int32_t is_install_failure;       // build: the install-failure script
-    int32_t written;                  // run: the destination was opened for writing
-    int32_t created;                  // run: the destination did not exist, no original saved
+    uint32_t checksum;               // build: POSIX cksum of the content
+    uint32_t num_orig_checksums;     // build: entries in orig_checksums
+    const uint32_t *orig_checksums;  // build: accepted checksums of the replaced file, or null
+    const char *dir;                 // build: directory; begins with "/" below a base
+    const char *base;                // run: root under which dir lies; null until path detection
+    const char *name;                // build: file name without directory
+    uint32_t num_chunks;             // build: entries in chunks
+    const chunk *const *chunks;      // build: the file's chunk list, in content order
+    const char *version_tag;     // build: hardware build type or component version; "" when unused
+    int32_t tag_in_master;       // build: version_tag is checked against the master version file
+    const char *java_release;    // build: release string of a Java GUI file, else null
+    int32_t required;            // build: a feature that cannot be located stops the run
+    const char *plugin;          // build: feature kind, null for a plain product file
+    int32_t optional;            // build: a missing destination is skipped
+    int32_t create;              // build: the destination may be created
+    int32_t skip;                // run: takes no part in install, uninstall and listings
+    int32_t was_missing;         // run: the destination could not be opened before install
+    int32_t allow_identical;     // build: installing over an identical file is allowed
+    int32_t replace_symlink;     // build: a symbolic-link loop at the destination is replaced
+    int32_t spec_install_sh;     // build: the package-spec install runs "install.sh"
+    int32_t no_version_check;    // build: the feature version check skips this file
+    int32_t is_preprocess;       // build: the pre-install script
+    int32_t is_postprocess;      // build: the post-install script
+    int32_t is_pre_uninstall;    // build: the pre-uninstall script
+    int32_t is_post_uninstall;   // build: the post-uninstall script
+    int32_t is_install_failure;  // build: the install-failure script
+    int32_t written;             // run: the destination was opened for writing
+    int32_t created;             // run: the destination did not exist, no original saved
 };
 
 // The file table, in the generator's order; every pass over files uses it.

@@ -6,18 +6,19 @@
 
 using namespace e2e;
 
-namespace {
+namespace
+{
 
-const char k_banner_install[] =
-    "\nThis program performs an installation of files related to\nPET4242, SET98765, HFX3 on platform rerozU_x86.\n";
-const char k_banner_uninstall[] =
-    "\nThis program performs an uninstall by removing files related to\nPET4242, SET98765, HFX3 on platform rerozU_x86.\n";
+const char k_banner_install[] = "\nThis program performs an installation of files related "
+                                "to\nPET4242, SET98765, HFX3 on platform rerozU_x86.\n";
+const char k_banner_uninstall[] = "\nThis program performs an uninstall by removing files related "
+                                  "to\nPET4242, SET98765, HFX3 on platform rerozU_x86.\n";
 const char k_not_yet[] =
     "\nInstallation, uninstallation and system checks are not yet available in this installer.\n";
 
 struct UsageCase {
     std::vector<std::string> args;
-    std::string err;   // standard error, before the usage text
+    std::string err;  // standard error, before the usage text
 };
 
 }  // namespace
@@ -39,7 +40,8 @@ TEST(CommandLine, InformationModes)
         {{"-readme"}, expected("readme_console_form.txt")},
         {{"-r", "-disclaimer"}, expected("readme_console_form.txt")},
         {{"-disclaimer"}, "\nDISCLAIMER:\n-----------\nThis Stashwell patch is provided as is.\n"},
-        {{"0", "-disclaimer", "0"}, "\nDISCLAIMER:\n-----------\nThis Stashwell patch is provided as is.\n"},
+        {{"0", "-disclaimer", "0"},
+         "\nDISCLAIMER:\n-----------\nThis Stashwell patch is provided as is.\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
@@ -144,9 +146,10 @@ TEST(CommandLine, BannerAndLoggedParameters)
     EXPECT_EQ(silent.status, 1);
     EXPECT_EQ(silent.out, "");
     EXPECT_EQ(silent.err, "");
-    EXPECT_EQ(mask_times(silent.log),
-              std::string("Start time: (TIME)\n\nlogParams: -silent -force -swlpath /srv/my root 0 \n") +
-                  k_banner_install + k_not_yet + "End time: (TIME)\n");
+    EXPECT_EQ(
+        mask_times(silent.log),
+        std::string("Start time: (TIME)\n\nlogParams: -silent -force -swlpath /srv/my root 0 \n") +
+            k_banner_install + k_not_yet + "End time: (TIME)\n");
     EXPECT_EQ(host.mode("/srv/my root/pack"), 0700);
     EXPECT_EQ(host.mode("/srv/my root/pack/pack.history"), 0600);
 }

@@ -8,19 +8,30 @@
 
 using namespace e2e;
 
-namespace {
+namespace
+{
 
-const char k_banner[] =
-    "\nThis program performs an extraction of files related to\nPET4242, SET98765, HFX3 on platform rerozU_x86.\n";
+const char k_banner[] = "\nThis program performs an extraction of files related to\nPET4242, "
+                        "SET98765, HFX3 on platform rerozU_x86.\n";
 
 std::string extracted_listing(const std::string &at)
 {
-    return "Extracting 4 file(s) to '" + at + "'\n"
-           "Extracting: " + at + "/stashwell/bin/abc\n"
-           "Extracting: " + at + "/stashwell/lib/digits\n"
-           "Extracting: " + at + "/stashwell/scripts/postprocess_install\n"
-           "Extracting: " + at + "/README\n"
-           "Finished extracting files at '" + at + "'\n";
+    return "Extracting 4 file(s) to '" + at +
+           "'\n"
+           "Extracting: " +
+           at +
+           "/stashwell/bin/abc\n"
+           "Extracting: " +
+           at +
+           "/stashwell/lib/digits\n"
+           "Extracting: " +
+           at +
+           "/stashwell/scripts/postprocess_install\n"
+           "Extracting: " +
+           at +
+           "/README\n"
+           "Finished extracting files at '" +
+           at + "'\n";
 }
 
 // The system's own cksum of a file inside the host.
@@ -40,16 +51,32 @@ std::string system_cksum(const FakeHost &host, const std::string &path)
 
 void expect_demo_tree(const FakeHost &host, const std::string &at)
 {
-    EXPECT_EQ(host.tree(at),
-              "d 0755 0 " + at + "\n"
-              "f 0600 " + std::to_string(expected("readme_file_form.txt").size()) + " " + at + "/README\n"
-              "d 0700 0 " + at + "/stashwell\n"
-              "d 0700 0 " + at + "/stashwell/bin\n"
-              "f 0600 3 " + at + "/stashwell/bin/abc\n"
-              "d 0700 0 " + at + "/stashwell/lib\n"
-              "f 0600 9 " + at + "/stashwell/lib/digits\n"
-              "d 0700 0 " + at + "/stashwell/scripts\n"
-              "f 0600 17 " + at + "/stashwell/scripts/postprocess_install\n");
+    EXPECT_EQ(host.tree(at), "d 0755 0 " + at +
+                                 "\n"
+                                 "f 0600 " +
+                                 std::to_string(expected("readme_file_form.txt").size()) + " " +
+                                 at +
+                                 "/README\n"
+                                 "d 0700 0 " +
+                                 at +
+                                 "/stashwell\n"
+                                 "d 0700 0 " +
+                                 at +
+                                 "/stashwell/bin\n"
+                                 "f 0600 3 " +
+                                 at +
+                                 "/stashwell/bin/abc\n"
+                                 "d 0700 0 " +
+                                 at +
+                                 "/stashwell/lib\n"
+                                 "f 0600 9 " +
+                                 at +
+                                 "/stashwell/lib/digits\n"
+                                 "d 0700 0 " +
+                                 at +
+                                 "/stashwell/scripts\n"
+                                 "f 0600 17 " +
+                                 at + "/stashwell/scripts/postprocess_install\n");
     EXPECT_EQ(host.read(at + "/stashwell/bin/abc"), "abc");
     EXPECT_EQ(host.read(at + "/stashwell/lib/digits"), "123456789");
     EXPECT_EQ(host.read(at + "/stashwell/scripts/postprocess_install"), k_script);
@@ -70,8 +97,8 @@ TEST(ExtractOnly, IntoTheCurrentOrAGivenDirectory)
     } cases[] = {
         {{"-extractonly"}, "/ex", "/ex"},
         {{"-extractonly", "/ex"}, "/", "/ex"},
-        {{"-extractonly", "/ex/"}, "/", "/ex"},   // one trailing "/" is dropped
-        {{"-extractonly", "ex"}, "/", "ex"},      // a relative directory stays relative
+        {{"-extractonly", "/ex/"}, "/", "/ex"},  // one trailing "/" is dropped
+        {{"-extractonly", "ex"}, "/", "ex"},     // a relative directory stays relative
         {{"-extractonly", "-create"}, "/ex", "/ex"},
     };
     for (const auto &c : cases) {

@@ -20,9 +20,11 @@
 #include <regex>
 #include <sstream>
 
-namespace e2e {
+namespace e2e
+{
 
-namespace {
+namespace
+{
 
 std::string slurp(const std::string &path)
 {
@@ -94,9 +96,9 @@ int run_tool(const std::vector<std::string> &argv, std::string *output)
 
 // Tools that the fake host offers through busybox.
 const char *const k_host_tools[] = {
-    "sh", "cat", "ls", "grep", "rm", "mkdir", "chmod", "echo", "test", "true", "false", "sleep",
-    "touch", "env", "sed", "awk", "head", "tail", "wc", "tr", "cut", "sort", "printf", "stat",
-    "id", "cp", "mv", "diff", "strings", "unzip", "ln",
+    "sh",     "cat",   "ls",  "grep", "rm",  "mkdir", "chmod",   "echo",  "test", "true", "false",
+    "sleep",  "touch", "env", "sed",  "awk", "head",  "tail",    "wc",    "tr",   "cut",  "sort",
+    "printf", "stat",  "id",  "cp",   "mv",  "diff",  "strings", "unzip", "ln",
 };
 
 // In a user namespace we are root inside it, mapped to our own user.
@@ -209,8 +211,8 @@ std::string build_installer(const Patch &patch)
     for (const auto &[name, content] : patch.files)
         key += "\n--file " + name + "\n" + content;
     key += mtime_key(HFXGEN_EXE) + mtime_key(HFX_CORE_LIB);
-    std::string dir = std::string(E2E_WORK_DIR) + "/installers/" +
-                      std::to_string(std::hash<std::string>{}(key));
+    std::string dir =
+        std::string(E2E_WORK_DIR) + "/installers/" + std::to_string(std::hash<std::string>{}(key));
     std::string installer = dir + "/installer";
     if (access(installer.c_str(), X_OK) == 0)
         return installer;
@@ -272,7 +274,10 @@ void FakeHost::mkdir(const std::string &path, int dir_mode)
     chmod(full.c_str(), static_cast<mode_t>(dir_mode));
 }
 
-std::string FakeHost::read(const std::string &path) const { return slurp(host_path(path)); }
+std::string FakeHost::read(const std::string &path) const
+{
+    return slurp(host_path(path));
+}
 
 bool FakeHost::exists(const std::string &path) const
 {
@@ -329,20 +334,20 @@ std::string FakeHost::tree(const std::string &dir) const
     std::vector<std::string> collected;
     lines = &collected;
     prefix = root_.size();
-    nftw(host_path(dir).c_str(),
-         [](const char *path, const struct stat *st, int, struct FTW *) {
-             char type = S_ISDIR(st->st_mode) ? 'd' : S_ISLNK(st->st_mode) ? 'l' : 'f';
-             char line[64];
-             snprintf(line, sizeof line, "%c %04o %lld ", type, st->st_mode & 07777,
-                      S_ISDIR(st->st_mode) ? 0LL : static_cast<long long>(st->st_size));
-             lines->push_back(line + std::string(path + prefix));
-             return 0;
-         },
-         64, FTW_PHYS);
-    std::sort(collected.begin(), collected.end(),
-              [](const std::string &a, const std::string &b) {
-                  return a.substr(a.find('/')) < b.substr(b.find('/'));
-              });
+    nftw(
+        host_path(dir).c_str(),
+        [](const char *path, const struct stat *st, int, struct FTW *) {
+            char type = S_ISDIR(st->st_mode) ? 'd' : S_ISLNK(st->st_mode) ? 'l' : 'f';
+            char line[64];
+            snprintf(line, sizeof line, "%c %04o %lld ", type, st->st_mode & 07777,
+                     S_ISDIR(st->st_mode) ? 0LL : static_cast<long long>(st->st_size));
+            lines->push_back(line + std::string(path + prefix));
+            return 0;
+        },
+        64, FTW_PHYS);
+    std::sort(collected.begin(), collected.end(), [](const std::string &a, const std::string &b) {
+        return a.substr(a.find('/')) < b.substr(b.find('/'));
+    });
     std::string picture;
     for (const auto &line : collected)
         picture += line + "\n";

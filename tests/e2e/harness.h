@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-namespace e2e {
+namespace e2e
+{
 
 // A patch to build: the manifest's text and its payload files, by the names
 // the manifest's `source` keys use.
@@ -27,24 +28,25 @@ std::string build_installer(const Patch &patch);
 
 // The result of one run.
 struct Run {
-    std::string out;     // standard output
-    std::string err;     // standard error
-    int status = -1;     // exit status, or 128 + signal
-    std::string log;     // the session log afterwards ("" when absent)
+    std::string out;  // standard output
+    std::string err;  // standard error
+    int status = -1;  // exit status, or 128 + signal
+    std::string log;  // the session log afterwards ("" when absent)
 };
 
 struct RunOptions {
-    std::string stdin_text;                     // fed to standard input, then closed
-    std::string cwd = "/";                      // working directory inside the host
-    int uid = 0;                                // run as this user and group
+    std::string stdin_text;  // fed to standard input, then closed
+    std::string cwd = "/";   // working directory inside the host
+    int uid = 0;             // run as this user and group
     int gid = 0;
     std::string log_path = "/usr/zelvo/pack/pack.history";
 };
 
 // A fresh fake host tree: a static busybox as /bin/sh and the usual tools,
 // an empty product root "/usr/zelvo", /tmp.  Removed when it goes away.
-class FakeHost {
-public:
+class FakeHost
+{
+  public:
     FakeHost();
     ~FakeHost();
     FakeHost(const FakeHost &) = delete;
@@ -69,7 +71,7 @@ public:
     // "<type> <mode> <size> <path>", sorted; a stable picture of a tree.
     std::string tree(const std::string &dir) const;
 
-private:
+  private:
     std::string root_;
 };
 
@@ -86,11 +88,11 @@ bool can_run_hosts(std::string *why);
 }  // namespace e2e
 
 // Skips the current test with a clear reason where hosts cannot run.
-#define E2E_REQUIRE_HOSTS()                                     \
-    do {                                                        \
-        std::string why_;                                       \
-        if (!e2e::can_run_hosts(&why_))                         \
-            GTEST_SKIP() << "end-to-end hosts unavailable: " << why_; \
+#define E2E_REQUIRE_HOSTS()                                                                        \
+    do {                                                                                           \
+        std::string why_;                                                                          \
+        if (!e2e::can_run_hosts(&why_))                                                            \
+            GTEST_SKIP() << "end-to-end hosts unavailable: " << why_;                              \
     } while (0)
 
 #endif

@@ -18,7 +18,8 @@ TEST(SessionLog, SilentHelpIsLoggedAtExit)
         std::string logged_args;
     } cases[] = {
         {{"-silent", "-help"}, "/usr/zelvo/pack/pack.history", "-silent -help "},
-        {{"-help", "-silent", "-swlpath", "/srv/p"}, "/srv/p/pack/pack.history",
+        {{"-help", "-silent", "-swlpath", "/srv/p"},
+         "/srv/p/pack/pack.history",
          "-help -silent -swlpath /srv/p "},
     };
     for (const auto &c : cases) {
@@ -28,8 +29,8 @@ TEST(SessionLog, SilentHelpIsLoggedAtExit)
         Run run = host.run(c.args, {.log_path = c.log_path});
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out, expected("usage.txt"));  // the usage text is not silenced
-        EXPECT_EQ(mask_times(run.log), "Start time: (TIME)\n\nlogParams: " + c.logged_args +
-                                           "\nEnd time: (TIME)\n");
+        EXPECT_EQ(mask_times(run.log),
+                  "Start time: (TIME)\n\nlogParams: " + c.logged_args + "\nEnd time: (TIME)\n");
     }
 }
 
@@ -50,8 +51,8 @@ TEST(SessionLog, PendingTextReachesTheLogOnceInOrder)
     EXPECT_EQ(first.out, "");
     std::string readme = expected("readme_console_form.txt");
     readme.replace(readme.find("Restart the catalog after installing."), 37, notes);
-    std::string one_run = "Start time: (TIME)\n\nlogParams: -silent -readme \n" + readme +
-                          "End time: (TIME)\n";
+    std::string one_run =
+        "Start time: (TIME)\n\nlogParams: -silent -readme \n" + readme + "End time: (TIME)\n";
     EXPECT_EQ(mask_times(first.log), one_run);
 
     Run second = host.run({"-silent", "-readme"});

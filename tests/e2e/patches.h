@@ -7,7 +7,8 @@
 
 #include "harness.h"
 
-namespace e2e {
+namespace e2e
+{
 
 inline const char k_script[] = "#!/bin/sh\nexit 0\n";
 
@@ -15,7 +16,9 @@ inline const char k_script[] = "#!/bin/sh\nexit 0\n";
 inline std::string patch_header(const std::string &product = "SW", const std::string &extra = "")
 {
     return "[patch]\n"
-           "product = \"" + product + "\"\n"
+           "product = \"" +
+           product +
+           "\"\n"
            "target_version = \"8.1.0\"\n"
            "parent_ticket = 4242\n"
            "service_ticket = 98765\n"
@@ -40,8 +43,9 @@ inline std::string demo_files(const std::string &first_extra = "",
 inline Patch demo_patch(const std::string &header = patch_header(),
                         const std::string &files = demo_files())
 {
-    return {header + files,
-            {{"payload/abc", "abc"}, {"payload/digits", "123456789"}, {"payload/post.sh", k_script}}};
+    return {
+        header + files,
+        {{"payload/abc", "abc"}, {"payload/digits", "123456789"}, {"payload/post.sh", k_script}}};
 }
 
 // A host with the demo patch's installer in place.

@@ -6,17 +6,21 @@
 
 using namespace e2e;
 
-namespace {
+namespace
+{
 
-const char k_state0[] =
-    "Shutdown all Stashwell services and then run this installer. Restart all services after the installation succeeds.";
+const char k_state0[] = "Shutdown all Stashwell services and then run this installer. Restart all "
+                        "services after the installation succeeds.";
 const char k_state1[] =
-    "Shutdown Stashwell services listed in Additional Notes, if any, and then run this installer. Restart those services after the installation succeeds.";
+    "Shutdown Stashwell services listed in Additional Notes, if any, and then run this installer. "
+    "Restart those services after the installation succeeds.";
 const char k_state2[] = "All Stashwell services can remain running.";
 const char k_addin[] =
-    "Close the System Center Virtual Machine Manager (SCVMM) Console and then run this installer. Restart the SCVMM Console after the installation succeeds.";
+    "Close the System Center Virtual Machine Manager (SCVMM) Console and then run this installer. "
+    "Restart the SCVMM Console after the installation succeeds.";
 const char k_internal[] =
-    "This Internal HFX is not for use by customers. It is only for testing purposes and should never be used unless directed to do so by the submitting engineer.";
+    "This Internal HFX is not for use by customers. It is only for testing purposes and should "
+    "never be used unless directed to do so by the submitting engineer.";
 
 std::string replaced(std::string text, const std::string &from, const std::string &to)
 {
@@ -46,7 +50,8 @@ std::string edited(std::string text, const std::vector<Edit> &edits)
     return text;
 }
 
-const std::string k_service_file = std::string("\nRecommended Service State:\n--\n") + k_state0 + "\n";
+const std::string k_service_file =
+    std::string("\nRecommended Service State:\n--\n") + k_state0 + "\n";
 const std::string k_service_console = std::string("\nRecommended Service State:\n--\n") + k_state0;
 const std::string k_disclaimer_tail = "This Stashwell patch is provided as is.\n";
 
@@ -59,25 +64,51 @@ std::vector<ReadmeCase> readme_cases()
         {"state 1", "SW", "services_state = 1", "", {{k_state0, k_state1}}, {{k_state0, k_state1}}},
         {"state 2", "SW", "services_state = 2", "", {{k_state0, k_state2}}, {{k_state0, k_state2}}},
         // Another state keeps the heading with nothing under it.
-        {"state 7", "SW", "services_state = 7", "",
-         {{std::string(k_state0) + "\n", ""}}, {{k_state0, ""}}},
-        {"appliance patch", "SW", "", "plugin = \"DODAV\"",
-         {{k_service_file, ""}}, {{k_service_console, ""}}},
-        {"vCenter plug-in patch", "SW", "", "plugin = \"swvcplugin\"",
-         {{k_service_file, ""}}, {{k_service_console, ""}}},
-        {"storage appliance patch", "COF-A", "", "",
+        {"state 7",
+         "SW",
+         "services_state = 7",
+         "",
+         {{std::string(k_state0) + "\n", ""}},
+         {{k_state0, ""}}},
+        {"appliance patch",
+         "SW",
+         "",
+         "plugin = \"DODAV\"",
+         {{k_service_file, ""}},
+         {{k_service_console, ""}}},
+        {"vCenter plug-in patch",
+         "SW",
+         "",
+         "plugin = \"swvcplugin\"",
+         {{k_service_file, ""}},
+         {{k_service_console, ""}}},
+        {"storage appliance patch",
+         "COF-A",
+         "",
+         "",
          {{k_service_file, ""}, {"This Stashwell", "This Coffer"}},
          {{k_service_console, ""}, {"This Stashwell", "This Coffer"}}},
-        {"add-in patch", "SW", "", "plugin = \"TelvSWLAddIn\"",
+        {"add-in patch",
+         "SW",
+         "",
+         "plugin = \"TelvSWLAddIn\"",
          {{full_names, names_only}, {k_state0, k_addin}},
          {{full_names, names_only}, {k_state0, k_addin}}},
-        {"internal patch", "SW", "internal = true", "",
+        {"internal patch",
+         "SW",
+         "internal = true",
+         "",
          {{k_disclaimer_tail + "\n\n", k_disclaimer_tail + "\n\n" + k_internal + "\n\n"}},
          {{k_disclaimer_tail + "\n", k_disclaimer_tail + "\n" + k_internal + "\n\n"}}},
-        {"one entry", "SW", "", "",
-         {{"/stashwell/lib/digits\n", ""}, {"File checksums", "File checksum"},
+        {"one entry",
+         "SW",
+         "",
+         "",
+         {{"/stashwell/lib/digits\n", ""},
+          {"File checksums", "File checksum"},
           {"930766865 9 digits\n", ""}},
-         {{"/stashwell/lib/digits\n", ""}, {"File checksums", "File checksum"},
+         {{"/stashwell/lib/digits\n", ""},
+          {"File checksums", "File checksum"},
           {"930766865 9 digits\n", ""}},
          true},
     };
@@ -85,7 +116,8 @@ std::vector<ReadmeCase> readme_cases()
 
 Patch readme_patch(const ReadmeCase &c)
 {
-    Patch patch = demo_patch(patch_header(c.product, c.header_extra), demo_files(c.first_file_extra));
+    Patch patch =
+        demo_patch(patch_header(c.product, c.header_extra), demo_files(c.first_file_extra));
     if (c.single_entry) {
         patch.manifest = patch_header(c.product, c.header_extra) +
                          "[[file]]\nsource = \"payload/abc\"\ndir = \"/stashwell/bin\"\n";

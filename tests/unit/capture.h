@@ -8,8 +8,9 @@
 #include <unistd.h>
 
 // Redirects a standard descriptor to a temporary file for its lifetime.
-class Capture {
-public:
+class Capture
+{
+  public:
     explicit Capture(int fd) : fd_(fd)
     {
         fflush(stdout);
@@ -30,7 +31,7 @@ public:
         return content;
     }
 
-private:
+  private:
     void restore()
     {
         if (saved_ < 0)

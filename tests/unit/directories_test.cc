@@ -7,7 +7,8 @@
 
 #include "console/directories.h"
 
-namespace {
+namespace
+{
 
 std::string dir_name(const char *path)
 {
@@ -32,12 +33,9 @@ struct ScratchDir {
 TEST(Directories, DirName)
 {
     const char *cases[][2] = {
-        {"/x", "/"},
-        {"x", "(none)"},
-        {"a/b/", "a/b"},
-        {"/usr/zelvo/pack/pack.history", "/usr/zelvo/pack"},
-        {"a/b", "a"},
-        {"//x", "/"},
+        {"/x", "/"},     {"x", "(none)"},
+        {"a/b/", "a/b"}, {"/usr/zelvo/pack/pack.history", "/usr/zelvo/pack"},
+        {"a/b", "a"},    {"//x", "/"},
     };
     for (auto &c : cases)
         EXPECT_EQ(dir_name(c[0]), c[1]) << c[0];

@@ -11,7 +11,8 @@
 #include "driver/driver.h"
 #include "driver/flags.h"
 
-namespace {
+namespace
+{
 
 struct ScratchRoot {
     ScratchRoot()
@@ -112,7 +113,8 @@ TEST(Display, DefaultRootFollowsThePatchKind)
 TEST(Display, LocalTimeFormat)
 {
     char *stamp = get_local_time();
-    EXPECT_TRUE(testing::internal::RE::FullMatch(stamp, "\\([0-9]{2}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\)"))
+    EXPECT_TRUE(testing::internal::RE::FullMatch(
+        stamp, "\\([0-9]{2}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\)"))
         << stamp;
     free(stamp);
 }
@@ -123,7 +125,7 @@ TEST(RemoveEndPathSeparator, Table)
         {"/usr/zelvo/", "/usr/zelvo"},
         {"/usr/zelvo//", "/usr/zelvo/"},  // only the last one goes
         {"/", "/"},
-        {"abc/", "abc/"},                  // a lone separator at the end stays
+        {"abc/", "abc/"},  // a lone separator at the end stays
         {"a/b/", "a/b"},
         {"/usr/zelvo", "/usr/zelvo"},
         {"", ""},

@@ -9,7 +9,8 @@
 #include "driver/flags.h"
 #include "payload/filedef.h"
 
-namespace {
+namespace
+{
 
 // Points a scratch entry at `pieces`, one chunk each.
 struct ChunkedFile {
@@ -49,7 +50,7 @@ TEST(FileDef, FullNameRules)
         int addin;
         const char *dir, *name, *base, *path;
     } cases[] = {
-        {0, "/opt/dodav/bin", "tool", "", "/opt/dodav/bin/tool"},          // absolute dir
+        {0, "/opt/dodav/bin", "tool", "", "/opt/dodav/bin/tool"},  // absolute dir
         {0, "/stashwell/bin", "catalogd", "/usr/zelvo", "/usr/zelvo/stashwell/bin/catalogd"},
         {0, "/stashwell/bin", "catalogd", "/usr/zelvo/", "/usr/zelvo//stashwell/bin/catalogd"},
         {1, "/ignored", "AddIn.dll", "C:\\Addins\\", "C:\\Addins\\AddIn.dll"},
@@ -98,6 +99,7 @@ TEST(FileDef, ExtractWritesTheContentOrSaysWhy)
 
     testing::internal::CaptureStderr();
     EXPECT_EQ(fileDef_extract(&f.file, (std::string(dir) + "/missing/out").c_str()), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cannot open file: No such file or directory\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Cannot open file: No such file or directory\n");
     std::system((std::string("rm -rf ") + dir).c_str());
 }

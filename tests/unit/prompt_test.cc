@@ -8,7 +8,8 @@
 #include "console/prompt.h"
 #include "driver/flags.h"
 
-namespace {
+namespace
+{
 
 std::vector<std::string> all_lines(const std::string &input)
 {
@@ -50,7 +51,8 @@ TEST(Confirm, Answers)
         {"No\n", 0, "Go on?  [y,n] (y) "},
         // Only the first character counts; a blank first is unknown.
         {" y\nnope\n", 0, "Go on?  [y,n] (y) Unknown response.\n[y,n] (y) "},
-        {"?\nx\n\n", 1, "Go on?  [y,n] (y) Unknown response.\n[y,n] (y) Unknown response.\n[y,n] (y) "},
+        {"?\nx\n\n", 1,
+         "Go on?  [y,n] (y) Unknown response.\n[y,n] (y) Unknown response.\n[y,n] (y) "},
     };
     for (const auto &c : cases) {
         feed_stdin(c.input);

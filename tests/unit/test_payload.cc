@@ -10,10 +10,17 @@ static const chunk k_abc_chunk = {3, k_abc};
 static const chunk *const k_abc_list[] = {&k_abc_chunk};
 
 fileDef g_files[3] = {
-    {.checksum = 1219131554u, .dir = "/stashwell/bin", .name = "abc", .num_chunks = 1,
-     .chunks = k_abc_list, .version_tag = ""},
+    {.checksum = 1219131554u,
+     .dir = "/stashwell/bin",
+     .name = "abc",
+     .num_chunks = 1,
+     .chunks = k_abc_list,
+     .version_tag = ""},
     {.checksum = 4294967295u, .dir = "/stashwell/lib", .name = "empty", .version_tag = ""},
-    {.checksum = 0, .dir = "/stashwell/scripts", .name = "postprocess_install", .version_tag = "",
+    {.checksum = 0,
+     .dir = "/stashwell/scripts",
+     .name = "postprocess_install",
+     .version_tag = "",
      .is_postprocess = 1},
 };
 extern const uint64_t g_nFiles = 3;
@@ -27,7 +34,8 @@ extern const uint32_t g_hfx_num = 3;
 extern const char *const g_target_platform = "rerozU_x86";
 extern const char *const g_product = "SW";
 extern const char *const g_readme_text = "Unit test notes.";
-extern const char *const g_legal_disclaimer = "\nDISCLAIMER:\n-----------\nUse %s at 100%% of your own risk.\n";
+extern const char *const g_legal_disclaimer =
+    "\nDISCLAIMER:\n-----------\nUse %s at 100%% of your own risk.\n";
 extern const char *const g_version_file = "/stashwell/bin/version";
 extern const char *const g_master_version_file = "/stashwell/version";
 extern const int16_t g_services_state = 0;

@@ -1,0 +1,62 @@
+#include "plugins/vcenter.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "common/shell.h"
+#include "console/display.h"
+#include "product/paths.h"
+
+static const char k_service_script[] = "/etc/init.d/swvcplugin";
+
+int vcenter_plugin_processing(const char *option)
+{
+    int starts = strstr(option, "start") != nullptr;
+    int stops = strstr(option, "stop") != nullptr;
+    if (!starts && !stops) {
+        display_fmt(0, 1, "Invalid option provided to plugin '%s'\n", option);
+        return 0;
+    }
+    if (access(k_service_script, X_OK) != 0) {
+        display("ERROR, Unable to execute ", 0, 1);
+        display(k_service_script, 0, 1);
+        display("\nExiting.\n", 0, 1);
+        return 0;
+    }
+    display("\n", 0, 0);
+    // The option is shown as given but handed to the shell as one word.
+    std::string shown = std::string(k_service_script) + " " + option;
+    std::string command = std::string(k_service_script) + " " + shell_quote(option);
+    fflush(stdout);  // our text comes before the script's
+    if (system(command.c_str()) == -1) {
+        display_fmt(0, 1, "Error executing: '%s'\n", shown.c_str());
+        return 0;
+    }
+    if (stops)
+        display_fmt(0, 0, "\nStopping Stashwell plugin for vCenter service complete: %s.\n\n",
+                    shown.c_str());
+    else
+        display_fmt(0, 0, "\nRestarting Stashwell plugin for vCenter service complete: %s.\n\n",
+                    shown.c_str());
+    display("\n", 0, 0);
+    return 1;
+}
+
+int remove_unpacked_war_dir(const char *path, const fileDef *file)
+{
+    if (!strstr(file->name, ".war"))
+        return 1;
+    char *dir = drop_file_name_extension(path);
+    std::string command = "/bin/rm -rf " + shell_quote(dir);
+    fflush(stdout);
+    int ok = system(command.c_str()) == 0;
+    if (!ok)
+        display_fmt(0, 1,
+                    "Failed to remove %s.  Must remove manually then stop and start the "
+                    "TELVswvcPlugin service.\n",
+                    dir);
+    free(dir);
+    return ok;
+}

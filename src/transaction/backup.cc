@@ -1,0 +1,176 @@
+#include "transaction/backup.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+#include "console/directories.h"
+#include "console/display.h"
+#include "console/prompt.h"
+#include "driver/driver.h"
+#include "driver/flags.h"
+#include "payload/filedef.h"
+#include "product/detection.h"
+#include "transaction/file_utils.h"
+
+namespace {
+
+std::string saved_copy_path(const fileDef *file)
+{
+    return std::string(g_pack_uninstall_dir) + "/" + file->name;
+}
+
+// A further location of a file installed in several places shares the slot
+// of the first entry with its name.
+int is_duplicate(uint64_t index)
+{
+    for (uint64_t i = 0; i < index; i++)
+        if (strcmp(g_files[i].name, g_files[index].name) == 0)
+            return 1;
+    return 0;
+}
+
+int cleanup_after_failed_copy(const fileDef *file)
+{
+    display_fmt(0, 1, "Error copying %s to backup directory\n", file->name);
+    display_fmt(0, 1,
+                "Uninstall files failed to be created, it's not safe to continue\n"
+                "Cleaning up uninstall files at %s\n",
+                g_pack_uninstall_dir);
+    if (dir_cleanup(g_pack_uninstall_dir))
+        display("Clean up complete\n", 0, 1);
+    else
+        display_fmt(0, 1,
+                    "\nCould not clean up the uninstall files created for this installation at "
+                    "%s, please remove manually.\n",
+                    g_pack_uninstall_dir);
+    return 0;
+}
+
+void note_uncopied(fileDef *file, const char *destination, int destination_exists)
+{
+    if (destination_exists) {
+        display_fmt(0, 0,
+                    "Skipping creation of backup file for %s, file is being installed in "
+                    "multiple locations and already created backup copy.\n",
+                    destination);
+    } else if (file->optional) {
+        display_fmt(0, 0, "Skipping creation of backup file for %s, file not required.\n",
+                    destination);
+        file->skip = 1;
+    } else if (g_create || file->create) {
+        display_fmt(0, 0, "Skipping creation of backup file for %s, file is being created.\n",
+                    destination);
+        file->created = 1;
+    }
+}
+
+// Saves one entry's original.  1 to go on, 0 when the installation stops.
+int save_original(uint64_t index)
+{
+    fileDef *file = &g_files[index];
+    char *destination = fileDef_getFullName(file, file->base);
+    std::string saved = saved_copy_path(file);
+    int duplicate = 0;
+    int ok = 1;
+    if (dir_exists(saved.c_str())) {
+        duplicate = is_duplicate(index);
+        if (!duplicate) {
+            display_fmt(0, 1, "\nThe file '%s' was not expected to exist at %s\n", file->name,
+                        g_pack_uninstall_dir);
+            display("\nThis HFX was previously installed some time in the past.  It may have been "
+                    "overwritten by another HFX or a product re-install.  Please contact Support "
+                    "for assistance.\n",
+                    0, 1);
+            ok = 0;
+        }
+    }
+    // Followed through links: a replaced link loop counts as missing.
+    struct stat st;
+    int destination_exists = stat(destination, &st) == 0;
+    if (ok && destination_exists && !duplicate) {
+        if (copy_file(destination, saved.c_str()))
+            set_file_timestamp(destination, saved.c_str());
+        else
+            ok = cleanup_after_failed_copy(file);
+    } else if (ok) {
+        note_uncopied(file, destination, destination_exists);
+    }
+    free(destination);
+    return ok;
+}
+
+int exit_steps(void)
+{
+    display("\nThis installer is exiting now\n", 0, 1);
+    if (!dir_cleanup(g_pack_uninstall_dir)) {
+        display("\nUnable to cleanup backup directory:\n", 0, 1);
+        display(g_pack_uninstall_dir, 0, 1);
+        display("\nPlease remove files or future installation attempts will fail.\n", 0, 1);
+    }
+    return 0;
+}
+
+// Beyond the two string comparisons, the same device and inode also mean the
+// target is the running installer.
+int is_running_installer(const char *self_path, const std::string &target)
+{
+    const char *slash = strrchr(self_path, '/');
+    const char *component = slash ? slash + 1 : self_path;
+    char *cwd = get_current_dir();
+    std::string cwd_form = std::string(cwd) + "/" + component;
+    free(cwd);
+    if (target == self_path || target == cwd_form)
+        return 1;
+    struct stat self, other;
+    return stat(self_path, &self) == 0 && stat(target.c_str(), &other) == 0 &&
+           self.st_dev == other.st_dev && self.st_ino == other.st_ino;
+}
+
+int copy_installer(const char *self_path)
+{
+    const char *slash = strrchr(self_path, '/');
+    std::string target = std::string(g_pack_uninstall_dir) + "/" + (slash ? slash + 1 : self_path);
+    if (is_running_installer(self_path, target))
+        display("\nWarning: Installer is trying to overwrite itself\n", 0, 1);
+    if (copy_file(self_path, target.c_str())) {
+        chmod(target.c_str(), 0500);
+        return 1;
+    }
+    display_fmt(0, 1,
+                "\nWarning: Failed to copy this install program to backup directory:\n%s\n\n"
+                "This is used for easier uninstallation of the HFX.\n"
+                "The HFX may still be uninstalled via any copy of this program.\n"
+                "This is only a warning and does not affect the installation of the actual "
+                "HFXs.\n",
+                g_pack_uninstall_dir);
+    if (g_silent || g_no_questions) {
+        if (g_force)
+            return 1;
+        display("Re-run with force option to continue without copying the install program.\n", 0,
+                1);
+        return exit_steps();
+    }
+    if (confirm("Continue without copying this install program?"))
+        return 1;
+    return exit_steps();
+}
+
+}  // namespace
+
+int create_uninstall_files(const char *self_path)
+{
+    for (uint64_t i = 0; i < g_nFiles; i++)
+        if (!g_files[i].skip && !save_original(i))
+            return 0;
+    int result = copy_installer(self_path);
+    // The saved copies were flushed one by one; their names must be on disk
+    // too before any original is overwritten.
+    if (result && !sync_directory(g_pack_uninstall_dir)) {
+        display_fmt(0, 1, "Cannot flush the backup directory %s to disk, it's not safe to continue\n",
+                    g_pack_uninstall_dir);
+        return exit_steps();
+    }
+    return result;
+}

@@ -1,0 +1,139 @@
+#include "transaction/file_checks.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "console/display.h"
+#include "console/prompt.h"
+#include "driver/flags.h"
+#include "payload/crc.h"
+#include "payload/filedef.h"
+#include "product/marker_scan.h"
+
+namespace {
+
+enum verdict { NEXT_FILE, STOP, INSPECT };
+
+// A missing destination: skipped, accepted for creation, or refused.
+verdict missing_destination(fileDef *file, const char *path, int *to_create)
+{
+    if (file->optional) {
+        file->skip = 1;
+        display_fmt(0, 0, "%s not required, skipping\n", path);
+        return NEXT_FILE;
+    }
+    if (g_create || file->create || g_on_appliance || g_cofferapp) {
+        display_fmt(0, 0, "File '%s' does not exist - this installer will create it.\n", path);
+        *to_create = 1;
+        return NEXT_FILE;
+    }
+    display_fmt(0, 1,
+                "File %s does not exist.\nTo have this hfxinstaller create this file please use "
+                "the  '-create' option on the hfxinstaller.\n",
+                path);
+    return STOP;
+}
+
+// A destination that cannot be opened: each refusal says why.
+verdict unopenable_destination(fileDef *file, const char *path, int error, int *to_create)
+{
+    file->was_missing = 1;
+    if (error == ENOENT)
+        return missing_destination(file, path, to_create);
+    if (error == ELOOP && file->replace_symlink) {
+        display("Symbolic link detected.  This will be replaced\n", 0, 0);
+        return NEXT_FILE;
+    }
+    display_fmt(0, 1, "Cannot open %s: %s\n", path, strerror(error));
+    return STOP;
+}
+
+int exempt_from_payload_comparison(const fileDef *file)
+{
+    return strstr(file->name, "versioninfo") || strstr(file->name, "swdb_run_sql");
+}
+
+// The order is fixed: payload comparison, originals, markers, writability.
+int inspect_destination(const fileDef *file, const char *path, FILE *stream)
+{
+    uint32_t installed = cksum(stream);
+    if (!exempt_from_payload_comparison(file)) {
+        if (!checksums_match(installed, file->checksum)) {
+            display_fmt(0, 0,
+                        "Checksum of original at %s: %u, Checksum of file in the installer: %u\n",
+                        path, installed, file->checksum);
+        } else if (!file->allow_identical) {
+            display_fmt(0, 1,
+                        "The checksum of the file \" %s \" is same as the one in the installer\n"
+                        "You are trying to overwrite a binary with itself\n",
+                        path);
+            return 0;
+        }
+    }
+    if (!any_checksums_match(installed, file->orig_checksums, file->num_orig_checksums)) {
+        display_fmt(0, 1, "For file %s:\n", path);
+        display_fmt(0, 1, "Unexpected checksum %u\n", installed);
+    }
+    if (!check_version_info(path, nullptr)) {
+        display("Installation cannot continue.\n", 0, 1);
+        return 0;
+    }
+    return 1;
+}
+
+int writable(const char *path)
+{
+    if (access(path, W_OK) == 0)
+        return 1;
+    display_fmt(1, 0, "Error: %s\n", strerror(errno));
+    display_fmt(0, 1, "Unable to open %s for writing. Cannot proceed.\n", path);
+    return 0;
+}
+
+verdict check_one(fileDef *file, int *to_create)
+{
+    char *path = fileDef_getFullName(file, file->base);
+    verdict result = NEXT_FILE;
+    FILE *stream = fopen(path, "r");
+    if (!stream) {
+        result = unopenable_destination(file, path, errno, to_create);
+    } else {
+        int ok = inspect_destination(file, path, stream);
+        fclose(stream);
+        result = ok && writable(path) ? NEXT_FILE : STOP;
+    }
+    free(path);
+    return result;
+}
+
+// The create option was given but nothing needs creating.
+void create_option_unused(void)
+{
+    display("None of the files in the installer need to be created\n", 0, 0);
+    if (g_silent || g_no_questions) {
+        display("Continuing installation without create option\n", 0, 0);
+        g_create = 0;
+        return;
+    }
+    if (confirm("Continue the installation without create option?"))
+        g_create = 0;
+}
+
+}  // namespace
+
+int check_existing_files(void)
+{
+    int to_create = 0;
+    for (uint64_t i = 0; i < g_nFiles; i++) {
+        if (g_files[i].skip)
+            continue;
+        if (check_one(&g_files[i], &to_create) == STOP)
+            return 0;
+    }
+    if (g_create && !to_create && !g_force)
+        create_option_unused();
+    return 1;
+}

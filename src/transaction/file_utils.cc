@@ -1,0 +1,158 @@
+#include "transaction/file_utils.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "console/display.h"
+#include "product/detection.h"
+
+namespace {
+
+// Closes a descriptor when it goes out of scope.
+struct Fd {
+    int fd;
+    explicit Fd(int f) : fd(f) {}
+    ~Fd()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+};
+
+void log_error(int error)
+{
+    display_fmt(1, 0, "Error: %s\n", strerror(error));
+}
+
+int copy_failed(int error, const char *fmt, const char *path)
+{
+    log_error(error);
+    display_fmt(0, 1, fmt, path);
+    return 0;
+}
+
+int same_file(int source_fd, const char *destination)
+{
+    struct stat src, dst;
+    return fstat(source_fd, &src) == 0 && stat(destination, &dst) == 0 &&
+           src.st_dev == dst.st_dev && src.st_ino == dst.st_ino;
+}
+
+int write_all(int fd, const char *data, size_t length)
+{
+    while (length > 0) {
+        ssize_t n = write(fd, data, length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return 0;
+        }
+        data += n;
+        length -= static_cast<size_t>(n);
+    }
+    return 1;
+}
+
+}  // namespace
+
+int copy_file(const char *source, const char *destination)
+{
+    if (strcmp(source, destination) == 0) {
+        display("Source and dest are the same, copy_file cannot complete\n", 0, 1);
+        return 0;
+    }
+    Fd in(open(source, O_RDONLY | O_CLOEXEC));
+    if (in.fd < 0)
+        return copy_failed(errno, "Cannot open source file %s for copying\n", source);
+    // Opening the destination truncates it: never do that to the source.
+    if (same_file(in.fd, destination)) {
+        display("Source and dest are the same, copy_file cannot complete\n", 0, 1);
+        return 0;
+    }
+    Fd out(open(destination, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (out.fd < 0)
+        return copy_failed(errno, "Cannot open destination file %s for copying\n", destination);
+    static char buffer[1 << 16];
+    for (;;) {
+        ssize_t n = read(in.fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return copy_failed(errno, "Error reading file %s for copying\n", source);
+        if (n == 0)
+            break;
+        if (!write_all(out.fd, buffer, static_cast<size_t>(n)))
+            return copy_failed(errno, "Error writing file %s for copying\n", destination);
+    }
+    // The copy may be the only other copy of an original: it must be on
+    // disk before anything overwrites or deletes that original.
+    if (fsync(out.fd) != 0)
+        return copy_failed(errno, "Error writing file %s for copying\n", destination);
+    return 1;
+}
+
+int set_file_timestamp(const char *source, const char *target)
+{
+    struct stat st;
+    if (stat(source, &st) != 0) {
+        display_fmt(0, 1, "Cannot stat source %s. Cannot set the timestamp of %s to match the source.\n",
+                    source, target);
+        return 0;
+    }
+    struct timespec times[2] = {{st.st_atim.tv_sec, 0}, {st.st_mtim.tv_sec, 0}};
+    if (utimensat(AT_FDCWD, target, times, 0) != 0) {
+        log_error(errno);
+        display_fmt(0, 1, "Cannot set the timestamp of %s to match the source %s\n", target, source);
+        return 0;
+    }
+    return 1;
+}
+
+int dir_cleanup(const char *directory)
+{
+    DIR *dir = opendir(directory);
+    if (!dir && errno == ENOTDIR) {
+        display_fmt(0, 0, "'%s' is not a directory.... ignoring this file.\n", directory);
+        return 1;
+    }
+    if (!dir) {
+        display_fmt(0, 1, "Error removing saved files, please manually remove files under: %s\n",
+                    directory);
+        return 0;
+    }
+    int all_deleted = 1;
+    while (struct dirent *entry = readdir(dir)) {
+        const char *name = entry->d_name;
+        if (!strcmp(name, ".") || !strcmp(name, "..") || strstr(name, "hfxinstaller"))
+            continue;
+        std::string path = std::string(directory) + "/" + name;
+        if (unlink(path.c_str()) != 0) {
+            log_error(errno);
+            display_fmt(0, 1, "Could not delete the file %s, please remove manually.\n",
+                        path.c_str());
+            all_deleted = 0;
+        }
+    }
+    closedir(dir);
+    return all_deleted;
+}
+
+void delete_uninstall_files(void)
+{
+    dir_cleanup(g_pack_uninstall_dir);
+}
+
+int sync_directory(const char *directory)
+{
+    Fd dir(open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return dir.fd >= 0 && fsync(dir.fd) == 0;
+}

@@ -1,0 +1,28 @@
+// File utilities that the whole transaction shares: copying one file (and
+// flushing it to disk), copying time stamps, emptying the backup directory.
+#ifndef HFX_TRANSACTION_FILE_UTILS_H
+#define HFX_TRANSACTION_FILE_UTILS_H
+
+// Copies the bytes of `source` over `destination` (created or truncated; an
+// existing destination keeps its inode and mode) and flushes them to disk.
+// 1 on success, 0 after printing why.  A copy of a file onto itself (same
+// path, or same device and inode) is refused.
+int copy_file(const char *source, const char *destination);
+
+// Gives `target` the access and modification times of `source`, in whole
+// seconds.  1 on success, 0 after printing why.
+int set_file_timestamp(const char *source, const char *target);
+
+// Deletes the plain files inside `directory` except those whose name holds
+// "hfxinstaller".  1 when every deletion succeeded (or the path is not a
+// directory), 0 otherwise (each failure printed).
+int dir_cleanup(const char *directory);
+
+// dir_cleanup() of the patch's backup directory; the result is dropped.
+void delete_uninstall_files(void);
+
+// Flushes a directory's entries to disk.  1 on success, 0 on failure (no
+// message: callers word it).
+int sync_directory(const char *directory);
+
+#endif

@@ -1,0 +1,142 @@
+#include "transaction/writer.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "console/display.h"
+#include "driver/flags.h"
+#include "payload/filedef.h"
+#include "plugins/vcenter.h"
+#include "product/detection.h"
+#include "transaction/file_utils.h"
+
+namespace {
+
+enum { WRITE_PIECE = 65536 };
+
+int open_destination(const fileDef *file, const char *path)
+{
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == ELOOP && file->replace_symlink) {
+        unlink(path);
+        fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0)
+            display_fmt(0, 1, "Error opening file %s: %s\n", path, strerror(errno));
+        return fd;
+    }
+    if (fd < 0)
+        display_fmt(0, 1, "Error opening %s: %s\n", path, strerror(errno));
+    return fd;
+}
+
+int write_chunk(int fd, const chunk *piece, const char *path)
+{
+    for (uint64_t done = 0; done < piece->size;) {
+        uint64_t length = piece->size - done;
+        if (length > WRITE_PIECE)
+            length = WRITE_PIECE;
+        errno = 0;
+        ssize_t n = write(fd, piece->data + done, length);
+        if (n < 0 || static_cast<uint64_t>(n) != length) {
+            display_fmt(0, 1, "Error writing file %s, written %d, data_len %d: %s\n", path,
+                        static_cast<int>(n), static_cast<int>(piece->size), strerror(errno));
+            return 0;
+        }
+        done += length;
+    }
+    return 1;
+}
+
+int write_file(fileDef *file, const char *path)
+{
+    display(path, 0, 0);
+    display("\n", 0, 0);
+    int fd = open_destination(file, path);
+    if (fd < 0)
+        return 0;
+    file->written = 1;
+    for (uint32_t i = 0; i < file->num_chunks; i++) {
+        if (!write_chunk(fd, file->chunks[i], path)) {
+            close(fd);
+            return 0;
+        }
+    }
+    close(fd);
+    if (file->was_missing)
+        chmod(path, 0500);
+    if (g_vcenter)
+        remove_unpacked_war_dir(path, file);
+    return 1;
+}
+
+// 1 when this entry was put back, 0 after counting its failure.
+int roll_back_file(const fileDef *file)
+{
+    std::string saved = std::string(g_pack_uninstall_dir) + "/" + file->name;
+    char *destination = fileDef_getFullName(file, file->base);
+    int ok = 1;
+    struct stat st;
+    if (file->created) {
+        if (lstat(destination, &st) != 0)
+            ok = 1;
+        else if (unlink(destination) == 0)
+            display_fmt(0, 1, "Rollback succeeded for file %s.\n", destination);
+        else {
+            display_fmt(0, 1, "Rollback failed for file %s: unable to remove created file.\n",
+                        destination);
+            ok = 0;
+        }
+    } else if (lstat(saved.c_str(), &st) != 0) {
+        display_fmt(0, 1, "Rollback failed for file %s: unable to find backup file\n", destination);
+        ok = 0;
+    } else if (copy_file(saved.c_str(), destination)) {
+        display_fmt(0, 0, "Rollback succeeded for file %s.\n", destination);
+    } else {
+        display_fmt(0, 1, "Rollback failed for file %s: unable to copy back original\n",
+                    destination);
+        ok = 0;
+    }
+    free(destination);
+    return ok;
+}
+
+}  // namespace
+
+int extract_all_files(void)
+{
+    display("\nExtracting...\n", 0, 0);
+    for (uint64_t i = 0; i < g_nFiles; i++) {
+        fileDef *file = &g_files[i];
+        if (file->skip)
+            continue;
+        char *path = fileDef_getFullName(file, file->base);
+        int ok = write_file(file, path);
+        free(path);
+        if (!ok)
+            return 0;
+    }
+    return 1;
+}
+
+int rollback_install(void)
+{
+    int failures = 0;
+    for (uint64_t i = 0; i < g_nFiles; i++)
+        if (g_files[i].written && !roll_back_file(&g_files[i]))
+            failures++;
+    if (failures > 0) {
+        display_fmt(0, 1, "%d files failed rollback.\n", failures);
+        return 0;
+    }
+    // Restored files were flushed by copy_file: only now may the saved
+    // copies go.
+    display("Rollback successful.\n", 0, 0);
+    display("\nCleaning up the uninstallation files\n", 0, 0);
+    delete_uninstall_files();
+    return 1;
+}

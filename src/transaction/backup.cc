@@ -11,10 +11,11 @@
 #include "driver/driver.h"
 #include "driver/flags.h"
 #include "payload/filedef.h"
-#include "product/detection.h"
+#include "product/patch_store.h"
 #include "transaction/file_utils.h"
 
-namespace {
+namespace
+{
 
 std::string saved_copy_path(const fileDef *file)
 {
@@ -168,7 +169,8 @@ int create_uninstall_files(const char *self_path)
     // The saved copies were flushed one by one; their names must be on disk
     // too before any original is overwritten.
     if (result && !sync_directory(g_pack_uninstall_dir)) {
-        display_fmt(0, 1, "Cannot flush the backup directory %s to disk, it's not safe to continue\n",
+        display_fmt(0, 1,
+                    "Cannot flush the backup directory %s to disk, it's not safe to continue\n",
                     g_pack_uninstall_dir);
         return exit_steps();
     }

@@ -13,7 +13,8 @@
 #include "payload/filedef.h"
 #include "product/marker_scan.h"
 
-namespace {
+namespace
+{
 
 enum verdict { NEXT_FILE, STOP, INSPECT };
 

@@ -1,6 +1,8 @@
 #include "transaction/file_utils.h"
 
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,9 +11,10 @@
 #include <unistd.h>
 
 #include "console/display.h"
-#include "product/detection.h"
+#include "product/patch_store.h"
 
-namespace {
+namespace
+{
 
 // Closes a descriptor when it goes out of scope.
 struct Fd {
@@ -31,10 +34,14 @@ void log_error(int error)
     display_fmt(1, 0, "Error: %s\n", strerror(error));
 }
 
-int copy_failed(int error, const char *fmt, const char *path)
+__attribute__((format(printf, 2, 3))) int copy_failed(int error, const char *fmt, ...)
 {
     log_error(error);
-    display_fmt(0, 1, fmt, path);
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(display_buff, sizeof display_buff, fmt, ap);
+    va_end(ap);
+    display(display_buff, 0, 1);
     return 0;
 }
 
@@ -104,14 +111,16 @@ int set_file_timestamp(const char *source, const char *target)
 {
     struct stat st;
     if (stat(source, &st) != 0) {
-        display_fmt(0, 1, "Cannot stat source %s. Cannot set the timestamp of %s to match the source.\n",
+        display_fmt(0, 1,
+                    "Cannot stat source %s. Cannot set the timestamp of %s to match the source.\n",
                     source, target);
         return 0;
     }
     struct timespec times[2] = {{st.st_atim.tv_sec, 0}, {st.st_mtim.tv_sec, 0}};
     if (utimensat(AT_FDCWD, target, times, 0) != 0) {
         log_error(errno);
-        display_fmt(0, 1, "Cannot set the timestamp of %s to match the source %s\n", target, source);
+        display_fmt(0, 1, "Cannot set the timestamp of %s to match the source %s\n", target,
+                    source);
         return 0;
     }
     return 1;

@@ -12,7 +12,8 @@
 #include "driver/flags.h"
 #include "payload/payload.h"
 
-namespace {
+namespace
+{
 
 enum { LISTER_LINE_SIZE = 1280 };
 
@@ -85,8 +86,8 @@ int services_running_when_none_should(void)
 int decide(int16_t state, const listing &seen)
 {
     if (seen.payload_running) {
-        display("\nInstallation cannot continue because the following are currently running:\n",
-                0, 1);
+        display("\nInstallation cannot continue because the following are currently running:\n", 0,
+                1);
         display(seen.running_files.c_str(), 0, 1);
         display("\nThese services cannot be running in order to successfully install this "
                 "HFX.\nExiting...\n",
@@ -130,8 +131,8 @@ int check_service_state(int16_t state)
 int ignore_swps_line(const char *line)
 {
     return strncmp(line, "SW ", 3) == 0 || strncmp(line, "DM ", 3) == 0 ||
-           strncmp(line, "------------", 12) == 0 || line[0] == '\n' ||
-           StrEndsWith(line, " SW") || StrEndsWith(line, " DM");
+           strncmp(line, "------------", 12) == 0 || line[0] == '\n' || StrEndsWith(line, " SW") ||
+           StrEndsWith(line, " DM");
 }
 
 int StrEndsWith(const char *text, const char *suffix)

@@ -12,10 +12,11 @@
 #include "driver/flags.h"
 #include "payload/filedef.h"
 #include "plugins/vcenter.h"
-#include "product/detection.h"
+#include "product/patch_store.h"
 #include "transaction/file_utils.h"
 
-namespace {
+namespace
+{
 
 enum { WRITE_PIECE = 65536 };
 

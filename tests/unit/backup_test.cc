@@ -4,12 +4,13 @@
 #include <utime.h>
 
 #include "common/checked.h"
-#include "product/detection.h"
+#include "product/patch_store.h"
 #include "table_fixture.h"
 #include "transaction/backup.h"
 #include "transaction/file_utils.h"
 
-namespace {
+namespace
+{
 
 const char k_backup[] = "/pack/HFX/backup";
 
@@ -120,8 +121,8 @@ TEST(Backup, FailedCopyCleansUp)
     EXPECT_EQ(run.err, "Error reading file " + root.at(k_empty_path) +
                            " for copying\nError copying empty to backup directory\n"
                            "Uninstall files failed to be created, it's not safe to continue\n"
-                           "Cleaning up uninstall files at " + root.at(k_backup) +
-                           "\nClean up complete\n");
+                           "Cleaning up uninstall files at " +
+                           root.at(k_backup) + "\nClean up complete\n");
     EXPECT_FALSE(root.exists(std::string(k_backup) + "/abc"));
     EXPECT_FALSE(root.exists(std::string(k_backup) + "/empty"));
     EXPECT_EQ(root.read(std::string(k_backup) + "/hfxinstaller"), "kept");
@@ -160,14 +161,17 @@ TEST(Backup, FailedSelfCopy)
             *c.mode = 0;
         g_force = 0;
         EXPECT_EQ(run.result, c.result);
-        if (c.mode != &g_silent)
+        if (c.mode != &g_silent) {
             EXPECT_EQ(run.err, "Cannot open source file hfx-not-in-cwd for copying\n"
                                "\nWarning: Failed to copy this install program to backup "
-                               "directory:\n" + root.at(k_backup) +
+                               "directory:\n" +
+                                   root.at(k_backup) +
                                    "\n\nThis is used for easier uninstallation of the HFX.\n"
                                    "The HFX may still be uninstalled via any copy of this "
                                    "program.\nThis is only a warning and does not affect the "
-                                   "installation of the actual HFXs.\n" + c.err_tail);
+                                   "installation of the actual HFXs.\n" +
+                                   c.err_tail);
+        }
         // Stopping empties the backup directory.
         EXPECT_EQ(root.exists(std::string(k_backup) + "/abc"), c.result == 1);
     }
@@ -198,14 +202,16 @@ TEST(FileUtils, DirCleanup)
     Scratch::make_dirs(root.at("/d/sub"));
     Outcome run = capture([&] { return dir_cleanup(root.at("/d").c_str()); });
     EXPECT_EQ(run.result, 0);  // the sub-directory cannot be deleted
-    EXPECT_EQ(run.err, "Could not delete the file " + root.at("/d/sub") + ", please remove manually.\n");
+    EXPECT_EQ(run.err,
+              "Could not delete the file " + root.at("/d/sub") + ", please remove manually.\n");
     EXPECT_FALSE(root.exists("/d/a"));
     EXPECT_TRUE(root.exists("/d/my-hfxinstaller-copy"));
 
     root.write("/plain", "x");
     Outcome plain = capture([&] { return dir_cleanup(root.at("/plain").c_str()); });
     EXPECT_EQ(plain.result, 1);
-    EXPECT_EQ(plain.out, "'" + root.at("/plain") + "' is not a directory.... ignoring this file.\n");
+    EXPECT_EQ(plain.out,
+              "'" + root.at("/plain") + "' is not a directory.... ignoring this file.\n");
 
     Outcome missing = capture([&] { return dir_cleanup(root.at("/none").c_str()); });
     EXPECT_EQ(missing.result, 0);
@@ -226,9 +232,8 @@ TEST(FileUtils, CopyFileRefusesItselfAndKeepsTheDestinationsInode)
     EXPECT_EQ(before.st_ino, after.st_ino);
     EXPECT_EQ(root.mode("/dst"), 0751);
 
-    Outcome same = capture([&] {
-        return copy_file(root.at("/src").c_str(), root.at("//src").c_str());
-    });
+    Outcome same =
+        capture([&] { return copy_file(root.at("/src").c_str(), root.at("//src").c_str()); });
     EXPECT_EQ(same.result, 0);
     EXPECT_EQ(same.err, "Source and dest are the same, copy_file cannot complete\n");
     EXPECT_EQ(root.read("/src"), "new bytes");

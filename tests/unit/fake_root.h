@@ -25,10 +25,10 @@ inline void add_busybox(const Scratch &root)
 }
 
 // Skips the test where chroot is not allowed.
-#define REQUIRE_CHROOT()                                                                  \
-    do {                                                                                  \
-        if (geteuid() != 0)                                                               \
-            GTEST_SKIP() << "needs root for chroot into a fake host tree";                \
+#define REQUIRE_CHROOT()                                                                           \
+    do {                                                                                           \
+        if (geteuid() != 0)                                                                        \
+            GTEST_SKIP() << "needs root for chroot into a fake host tree";                         \
     } while (0)
 
 inline std::string drain(int fd)

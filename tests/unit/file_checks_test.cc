@@ -3,10 +3,11 @@
 #include "table_fixture.h"
 #include "transaction/file_checks.h"
 
-namespace {
+namespace
+{
 
-const std::string k_create_hint =
-    "To have this hfxinstaller create this file please use the  '-create' option on the hfxinstaller.\n";
+const std::string k_create_hint = "To have this hfxinstaller create this file please use the  "
+                                  "'-create' option on the hfxinstaller.\n";
 
 }  // namespace
 
@@ -15,17 +16,21 @@ TEST(FileChecks, MissingDestination)
 {
     struct {
         const char *what;
-        int32_t *global;      // option or host flag to set
+        int32_t *global;          // option or host flag to set
         int32_t fileDef::*field;  // entry flag to set
         int result;
         int skip;
         std::string out_tail, err;
     } cases[] = {
         {"optional", nullptr, &fileDef::optional, 1, 1, " not required, skipping\n", ""},
-        {"create option", &g_create, nullptr, 1, 0, "' does not exist - this installer will create it.\n", ""},
-        {"entry create", nullptr, &fileDef::create, 1, 0, "' does not exist - this installer will create it.\n", ""},
-        {"appliance host", &g_on_appliance, nullptr, 1, 0, "' does not exist - this installer will create it.\n", ""},
-        {"storage appliance", &g_cofferapp, nullptr, 1, 0, "' does not exist - this installer will create it.\n", ""},
+        {"create option", &g_create, nullptr, 1, 0,
+         "' does not exist - this installer will create it.\n", ""},
+        {"entry create", nullptr, &fileDef::create, 1, 0,
+         "' does not exist - this installer will create it.\n", ""},
+        {"appliance host", &g_on_appliance, nullptr, 1, 0,
+         "' does not exist - this installer will create it.\n", ""},
+        {"storage appliance", &g_cofferapp, nullptr, 1, 0,
+         "' does not exist - this installer will create it.\n", ""},
         {"none", nullptr, nullptr, 0, 0, "", "File %s does not exist.\n" + k_create_hint},
     };
     for (const auto &c : cases) {
@@ -80,12 +85,13 @@ TEST(FileChecks, IdenticalPayloadIsRefusedUnlessAllowedOrExempt)
         root.write(std::string("/stashwell/bin/") + c.name, "abc");
         Outcome run = capture(check_existing_files);
         EXPECT_EQ(run.result, c.result);
-        if (!c.result)
+        if (!c.result) {
             EXPECT_EQ(run.err, "The checksum of the file \" " + root.at(k_abc_path) +
                                    " \" is same as the one in the installer\n"
                                    "You are trying to overwrite a binary with itself\n");
-        else
+        } else {
             EXPECT_EQ(run.err, "");
+        }
     }
 }
 
@@ -116,11 +122,12 @@ TEST(FileChecks, SymbolicLinkLoop)
         Outcome run = capture(check_existing_files);
         EXPECT_EQ(run.result, replace);
         EXPECT_EQ(g_files[0].was_missing, 1);
-        if (replace)
+        if (replace) {
             EXPECT_EQ(run.out.substr(0, 47), "Symbolic link detected.  This will be replaced\n");
-        else
+        } else {
             EXPECT_EQ(run.err, "Cannot open " + root.at(k_abc_path) +
                                    ": Too many levels of symbolic links\n");
+        }
     }
 }
 

@@ -7,18 +7,20 @@
 #include "scratch.h"
 #include "transaction/process_gate.h"
 
-namespace {
+namespace
+{
 
 const char k_header[] = "\nThe following processes are running:\n";
 const char k_none[] = "No Stashwell processes are running. Proceeding.\n";
-const char k_detected[] = "\nThe installer has detected services are running when none should be.\n";
+const char k_detected[] =
+    "\nThe installer has detected services are running when none should be.\n";
 
 struct GateCase {
     const char *what;
     int16_t state;
-    std::string listing;   // what the fake lister prints
-    std::string answers;   // standard input
-    int32_t *mode_flag;    // g_silent, g_no_questions, g_system_check, g_preprocess or null
+    std::string listing;  // what the fake lister prints
+    std::string answers;  // standard input
+    int32_t *mode_flag;   // g_silent, g_no_questions, g_system_check, g_preprocess or null
     int result;
     std::string out;
     std::string err;
@@ -39,6 +41,7 @@ GateRun run_gate(const Scratch &root, int16_t state, const std::string &answers)
     Capture out(1), err(2);
     int result = check_service_state(state);
     g_extract_location = nullptr;
+    g_extract_only = 0;
     return {result, out.text(), err.text()};
 }
 
@@ -60,28 +63,37 @@ TEST(ProcessGate, Decisions)
     std::string other = "200 /opt/other/daemon\n";
     const std::string blocked =
         "\nInstallation cannot continue because the following are currently running:\nabc\nabc\n"
-        "\nThese services cannot be running in order to successfully install this HFX.\nExiting...\n";
+        "\nThese services cannot be running in order to successfully install this "
+        "HFX.\nExiting...\n";
     const char *consistent =
         "\nIs this process listing consistent with the Readme notes and deliverables?   [y,n] (y) ";
-    const char *exit_question = "Do you want to exit the installation to shut down services?  [y,n] (y) ";
+    const char *exit_question =
+        "Do you want to exit the installation to shut down services?  [y,n] (y) ";
     const std::string silent_state1 =
         "Stashwell processes are running.  Confirm the process list is consistent with the Readme "
         "notes and run hfxinstaller again with force option, or stop processes and re-run "
         "hfxinstaller.\n";
-    const std::string rerun = "Re-run with force option to continue, or stop processes and re-run hfxinstaller.\n";
+    const std::string rerun =
+        "Re-run with force option to continue, or stop processes and re-run hfxinstaller.\n";
     GateCase cases[] = {
         {"only ignorable lines", 0, ignorable, "", nullptr, 1, std::string(k_header) + k_none, ""},
         {"payload running, state 0", 0, payload, "", nullptr, 0, k_header + payload, blocked},
         {"payload running, state 1", 1, payload, "y\n", nullptr, 0, k_header + payload, blocked},
-        {"payload running in system check", 0, payload, "", &g_system_check, 0, k_header + payload, blocked},
+        {"payload running in system check", 0, payload, "", &g_system_check, 0, k_header + payload,
+         blocked},
         {"state 1, yes", 1, other, "y\n", nullptr, 1, k_header + other + consistent, ""},
         {"state 1, no", 1, other, "n\n", nullptr, 0, k_header + other + consistent, ""},
-        {"state 1, no questions", 1, other, "", &g_no_questions, 0, k_header + other, silent_state1},
+        {"state 1, no questions", 1, other, "", &g_no_questions, 0, k_header + other,
+         silent_state1},
         {"state 0, system check", 0, other, "", &g_system_check, 1, k_header + other, k_detected},
-        {"state 0, no questions", 0, other, "", &g_no_questions, 0, k_header + other, k_detected + rerun},
-        {"state 0, pre-install script", 0, other, "", &g_preprocess, 0, k_header + other, k_detected},
-        {"state 0, Enter means exit", 0, other, "\n", nullptr, 0, k_header + other + exit_question, k_detected},
-        {"state 0, no means go on", 0, other, "n\n", nullptr, 1, k_header + other + exit_question, k_detected},
+        {"state 0, no questions", 0, other, "", &g_no_questions, 0, k_header + other,
+         k_detected + rerun},
+        {"state 0, pre-install script", 0, other, "", &g_preprocess, 0, k_header + other,
+         k_detected},
+        {"state 0, Enter means exit", 0, other, "\n", nullptr, 0, k_header + other + exit_question,
+         k_detected},
+        {"state 0, no means go on", 0, other, "n\n", nullptr, 1, k_header + other + exit_question,
+         k_detected},
         // Another value behaves as 0 but lists nothing.
         {"state 5", 5, other, "n\n", nullptr, 1, exit_question, k_detected},
         {"state 5, payload", 5, payload, "", nullptr, 0, "", blocked},
@@ -89,6 +101,7 @@ TEST(ProcessGate, Decisions)
         {"skipped entry", 0, "300 /x/postprocess_install\n", "n\n", nullptr, 1,
          std::string(k_header) + "300 /x/postprocess_install\n" + exit_question, k_detected},
     };
+    g_files[2].skip = 1;  // the script entry, as start-up marks it
     for (const GateCase &c : cases) {
         SCOPED_TRACE(c.what);
         Scratch root;
@@ -169,8 +182,9 @@ TEST(ProcessGate, LineFilter)
         const char *text, *suffix;
         int ends;
     } ends_cases[] = {
-        {"abc SW\n", " SW", 1}, {"abc SW", " SW", 1}, {"SW", " SW", 0}, {"abc SW\n\n", " SW", 0},
-        {"", "", 1},           {nullptr, " SW", 0},  {"x", nullptr, 0}, {"a DM", " DM", 1},
+        {"abc SW\n", " SW", 1},   {"abc SW", " SW", 1}, {"SW", " SW", 0},
+        {"abc SW\n\n", " SW", 0}, {"", "", 1},          {nullptr, " SW", 0},
+        {"x", nullptr, 0},        {"a DM", " DM", 1},
     };
     for (const auto &c : ends_cases)
         EXPECT_EQ(StrEndsWith(c.text, c.suffix), c.ends) << (c.text ? c.text : "(null)");
@@ -179,9 +193,9 @@ TEST(ProcessGate, LineFilter)
         const char *line;
         int ignored;
     } line_cases[] = {
-        {"SW header\n", 1},   {"DM header\n", 1},    {"------------\n", 1}, {"\n", 1},
-        {"1 proc SW\n", 1},   {"1 proc DM", 1},      {"SWX proc\n", 0},     {"----------- x\n", 0},
-        {" SW proc\n", 0},    {"1 /bin/proc\n", 0},
+        {"SW header\n", 1}, {"DM header\n", 1},   {"------------\n", 1}, {"\n", 1},
+        {"1 proc SW\n", 1}, {"1 proc DM", 1},     {"SWX proc\n", 0},     {"----------- x\n", 0},
+        {" SW proc\n", 0},  {"1 /bin/proc\n", 0},
     };
     for (const auto &c : line_cases)
         EXPECT_EQ(ignore_swps_line(c.line) != 0, c.ignored) << c.line;

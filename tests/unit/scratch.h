@@ -10,12 +10,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-class Scratch {
-public:
+class Scratch
+{
+  public:
     explicit Scratch(const std::string &suffix = "")
     {
         std::string pattern = "/tmp/hfx-unit-XXXXXX";
         path = mkdtemp(pattern.data());
+        chmod(path.c_str(), 0755);  // reachable for tests that drop privileges
         if (!suffix.empty()) {
             path += "/" + suffix;
             make_dirs(path);
@@ -54,13 +56,15 @@ public:
     {
         for (size_t pos = 1; pos != std::string::npos;) {
             pos = dir.find('/', pos + 1);
-            ::mkdir(dir.substr(0, pos).c_str(), 0755);
+            std::string part = dir.substr(0, pos);
+            if (::mkdir(part.c_str(), 0755) == 0)
+                chmod(part.c_str(), 0755);  // whatever the umask of the test
         }
     }
 
     std::string path;
 
-private:
+  private:
     std::string top_;
 };
 

@@ -3,6 +3,7 @@
 #ifndef HFX_TESTS_UNIT_TABLE_FIXTURE_H
 #define HFX_TESTS_UNIT_TABLE_FIXTURE_H
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@ inline const char k_empty_path[] = "/stashwell/lib/empty";
 struct TableFixture {
     explicit TableFixture(const Scratch &root) : saved_(g_files[0])
     {
+        umask(077);  // as start-up sets it
         for (uint64_t i = 0; i < g_nFiles; i++) {
             g_files[i].base = root.path.c_str();
             g_files[i].skip = i == 2;  // the script is run, never installed
@@ -45,7 +47,7 @@ struct TableFixture {
         g_extract_only = 0;
     }
 
-private:
+  private:
     fileDef saved_;
 };
 

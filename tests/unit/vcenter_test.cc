@@ -3,7 +3,8 @@
 #include "fake_root.h"
 #include "plugins/vcenter.h"
 
-namespace {
+namespace
+{
 
 const char k_script[] = "/etc/init.d/swvcplugin";
 
@@ -36,8 +37,10 @@ TEST(VcenterService, Options)
         SCOPED_TRACE(c.option);
         Scratch root;
         add_busybox(root);
-        root.write(k_script, "#!/bin/sh\necho \"script got $1\"\nexit " +
-                                 std::to_string(c.script_status) + "\n", 0755);
+        root.write(k_script,
+                   "#!/bin/sh\necho \"script got $1\"\nexit " + std::to_string(c.script_status) +
+                       "\n",
+                   0755);
         g_extract_only = 1;
         Outcome run = in_fake_root(root, [&] { return vcenter_plugin_processing(c.option); });
         EXPECT_EQ(run.result, c.result);
@@ -93,8 +96,9 @@ TEST(VcenterService, UnpackedArchiveRule)
         Outcome run = in_fake_root(root, [&] { return remove_unpacked_war_dir(c.path, &file); });
         EXPECT_EQ(run.result, c.result);
         EXPECT_EQ(run.err, "");
-        if (c.removed)
+        if (c.removed) {
             EXPECT_FALSE(root.exists(c.removed));
+        }
         EXPECT_TRUE(root.exists(c.kept));
         EXPECT_FALSE(root.exists("/pwned"));
         EXPECT_FALSE(root.exists("/pwned2"));
@@ -111,7 +115,8 @@ TEST(VcenterService, FailedRemovalIsReported)
     fileDef file = {};
     file.name = "plugin.war";
     g_extract_only = 1;
-    Outcome run = in_fake_root(root, [&] { return remove_unpacked_war_dir("/opt/plugin.war", &file); });
+    Outcome run =
+        in_fake_root(root, [&] { return remove_unpacked_war_dir("/opt/plugin.war", &file); });
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(run.err, "Failed to remove /opt/plugin.  Must remove manually then stop and start "
                        "the TELVswvcPlugin service.\n");

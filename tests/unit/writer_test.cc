@@ -3,11 +3,12 @@
 #include <sys/stat.h>
 
 #include "common/checked.h"
-#include "product/detection.h"
+#include "product/patch_store.h"
 #include "table_fixture.h"
 #include "transaction/writer.h"
 
-namespace {
+namespace
+{
 
 const char k_backup[] = "/pack/HFX/backup";
 
@@ -50,7 +51,8 @@ TEST(Writer, WritesEveryFileWithTheRightMode)
     g_files[1].chunks = saved_chunks;
     g_files[1].num_chunks = 0;
     EXPECT_EQ(run.result, 1);
-    EXPECT_EQ(run.out, "\nExtracting...\n" + root.at(k_abc_path) + "\n" + root.at(k_empty_path) + "\n");
+    EXPECT_EQ(run.out,
+              "\nExtracting...\n" + root.at(k_abc_path) + "\n" + root.at(k_empty_path) + "\n");
     EXPECT_EQ(root.read(k_abc_path), "abc");
     EXPECT_EQ(root.mode(k_abc_path), 0751);  // rewritten in place
     EXPECT_EQ(root.read(k_empty_path), big.bytes);

@@ -1,0 +1,164 @@
+#include "plugins/scripts.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/checked.h"
+#include "common/shell.h"
+#include "console/display.h"
+#include "driver/flags.h"
+#include "payload/filedef.h"
+
+namespace
+{
+
+enum { COMMAND_SIZE = 1280, WRITE_PIECE = 65536 };
+
+struct role_row {
+    const char *role;
+    const char *label;
+    const char *names[3];  // printf patterns taking the service ticket
+};
+
+const role_row k_roles[] = {
+    {"preprocess",
+     "pre-process",
+     {"preprocess_install_%d.sh", "preprocess_install_%d.pl", "preprocess_install_%d"}},
+    {"postprocess", "post-process", {"install-%d.sh", "install-%d.pl", "install-%d"}},
+    {"uninstall_pre",
+     "pre-process uninstall",
+     {"pre_proc_uninstall_%d.sh", "pre_proc_uninstall_%d.pl", "pre_proc_uninstall_%d"}},
+    {"uninstall_post",
+     "post-process uninstall",
+     {"post_uninstall-%d.sh", "post_uninstall-%d.pl", "post_uninstall-%d"}},
+    {"install_failure",
+     "install failure",
+     {"install_failure_%d.sh", "install_failure_%d.pl", "install_failure_%d"}},
+};
+
+const role_row *find_role(const char *role)
+{
+    for (const role_row &row : k_roles)
+        if (strcmp(row.role, role) == 0)
+            return &row;
+    return nullptr;
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"  // the patterns are the table's literals
+int is_role_script(const role_row *row, const char *name)
+{
+    for (const char *pattern : row->names) {
+        char accepted[128];
+        snprintf(accepted, sizeof accepted, pattern, static_cast<int>(g_service_ticket));
+        if (strcmp(name, accepted) == 0)
+            return 1;
+    }
+    return 0;
+}
+#pragma GCC diagnostic pop
+
+int write_script(const fileDef *file, const char *path)
+{
+    FILE *out = fopen(path, "wb+");
+    if (!out) {
+        display_fmt(0, 1, "Error opening %s: %s\n", path, strerror(errno));
+        return 0;
+    }
+    for (uint32_t i = 0; i < file->num_chunks; i++) {
+        const chunk *piece = file->chunks[i];
+        for (uint64_t done = 0; done < piece->size;) {
+            uint64_t length = piece->size - done;
+            if (length > WRITE_PIECE)
+                length = WRITE_PIECE;
+            errno = 0;
+            size_t n = fwrite(piece->data + done, 1, length, out);
+            if (n != length) {
+                display_fmt(0, 1, "Error writing file %s, written %d, data_len %d: %s\n", path,
+                            static_cast<int>(n), static_cast<int>(piece->size), strerror(errno));
+                fclose(out);
+                return 0;
+            }
+            done += length;
+        }
+    }
+    fclose(out);
+    chmod(path, 0500);
+    return 1;
+}
+
+int executable(const char *path)
+{
+    if (access(path, X_OK) == 0)
+        return 1;
+    display("ERROR, Unable to execute ", 0, 1);
+    display(path, 0, 1);
+    display("\nExiting.\n", 0, 1);
+    return 0;
+}
+
+// Runs the script: the shown command is the familiar double-quoted form, the
+// one run quotes the path so that nothing in it reaches the shell as syntax.
+int run_script(const char *path)
+{
+    char shown[COMMAND_SIZE];
+    std::string command = shell_quote(path) + " " + g_input_args_topass;
+    if (!format_fits(shown, sizeof shown, "\"%s\" %s", path, g_input_args_topass) ||
+        command.size() >= COMMAND_SIZE) {
+        display_fmt(0, 1, "Command too long, not run: \"%s\" %s\n", path, g_input_args_topass);
+        return 0;
+    }
+    fflush(stdout);
+    int status = system(command.c_str());
+    if (status != 0) {
+        display_fmt(0, 1, "Error executing: %s, returned %d\n", shown, status);
+        return 0;
+    }
+    return 1;
+}
+
+int process_script(const role_row *row, const fileDef *file)
+{
+    if (!file->base) {
+        display_fmt(0, 1, "Cannot run the %s script %s: its location was not found\n", row->label,
+                    file->name);
+        return 0;
+    }
+    char *path = fileDef_getFullName(file, file->base);
+    display_fmt(0, 0, "\nExtracting %s script -- %s\n\n", row->label, path);
+    int ok = write_script(file, path) && executable(path) && run_script(path);
+    if (ok) {
+        display_fmt(0, 0, "\n%s complete.\n\n", row->label);
+        if (unlink(path) != 0) {
+            display_fmt(1, 0, "Error: %s\n", strerror(errno));
+            display_fmt(0, 1, "Could not delete the file %s, please remove manually.\n", path);
+        }
+    }
+    free(path);
+    return ok;
+}
+
+}  // namespace
+
+int execute_processing(const char *role)
+{
+    const role_row *row = find_role(role);
+    if (!row) {
+        display_fmt(0, 1, "Unknown script role '%s'\n", role);
+        return 0;
+    }
+    if (!g_extract_location) {
+        display("Critical error, SWL base location should be set.\n", 0, 1);
+        return 0;
+    }
+    for (uint64_t i = 0; i < g_nFiles; i++)
+        if (is_role_script(row, g_files[i].name) && !process_script(row, &g_files[i]))
+            return 0;
+    return 1;
+}

@@ -1,0 +1,25 @@
+// The installation record "pack.summary": one identifier line per installed
+// patch.  Installing adds this patch's line, uninstalling removes it; other
+// lines are carried over unchanged.  Every change replaces the file whole
+// (temporary twin, flushed, renamed over it), so a crash leaves either the
+// old or the new complete record.
+#ifndef HFX_TRANSACTION_RECORD_H
+#define HFX_TRANSACTION_RECORD_H
+
+// "HFX_<target>_PET<n>_SET<n>_HFX<n>", newly allocated (caller frees), or
+// null after "Malloc error, critical failure".
+char *get_product_id(void);
+
+// 1 when a line of the record belongs to the patch whose identifier is `id`:
+// the line holds `id` not followed by a digit (HFX 3 does not own HFX 31).
+int record_line_matches(const char *line, const char *id);
+
+// Adds the patch's line unless present.  1 when the record holds it
+// afterwards, 0 after printing why not.
+int record_hfx_installation(void);
+
+// Removes every line of the patch.  1 on success (an empty record file
+// included), 0 after printing why not.  Appliance patches keep no line: 1.
+int record_hfx_uninstallation(void);
+
+#endif

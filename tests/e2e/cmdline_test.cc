@@ -45,7 +45,7 @@ TEST(CommandLine, InformationModes)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
-        Run run = host.run(c.args);
+        RunResult run = host.run(c.args);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out, c.out);
         EXPECT_EQ(run.err, "");
@@ -76,7 +76,7 @@ TEST(CommandLine, UsageErrors)
     };
     for (const UsageCase &c : cases) {
         SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
-        Run run = host.run(c.args);
+        RunResult run = host.run(c.args);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, c.err);
         EXPECT_EQ(run.out, expected("usage.txt"));
@@ -88,7 +88,7 @@ TEST(CommandLine, SilentUsageErrorShowsNothingAndLogsAtTheDefaultRoot)
     E2E_REQUIRE_HOSTS();
     FakeHost host;
     add_demo_installer(host);
-    Run run = host.run({"-silent", "-bogus"});
+    RunResult run = host.run({"-silent", "-bogus"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "");
@@ -102,11 +102,11 @@ TEST(CommandLine, SqlPatchHasNoUninstall)
     E2E_REQUIRE_HOSTS();
     FakeHost host;
     add_demo_installer(host, demo_patch(patch_header(), demo_files("plugin = \"SQL\"")));
-    Run help = host.run({"-help"});
+    RunResult help = host.run({"-help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out, expected("usage_sql.txt"));
 
-    Run uninstall = host.run({"-uninstall"});
+    RunResult uninstall = host.run({"-uninstall"});
     EXPECT_EQ(uninstall.status, 1);
     EXPECT_EQ(uninstall.err, "Invalid option '-uninstall'\nInvalid command-line usage\n");
     EXPECT_EQ(uninstall.out, expected("usage_sql.txt"));
@@ -135,13 +135,13 @@ TEST(CommandLine, BannerAndLoggedParameters)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
-        Run run = host.run(c.args);
+        RunResult run = host.run(c.args);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, c.out);
         EXPECT_EQ(run.err, k_not_yet);
     }
 
-    Run silent = host.run({"-silent", "-force", "-swlpath", "/srv/my root", "0"},
+    RunResult silent = host.run({"-silent", "-force", "-swlpath", "/srv/my root", "0"},
                           {.log_path = "/srv/my root/pack/pack.history"});
     EXPECT_EQ(silent.status, 1);
     EXPECT_EQ(silent.out, "");

@@ -106,7 +106,7 @@ TEST(ExtractOnly, IntoTheCurrentOrAGivenDirectory)
         FakeHost host;
         add_demo_installer(host);
         host.mkdir("/ex");
-        Run run = host.run(c.args, {.cwd = c.cwd});
+        RunResult run = host.run(c.args, {.cwd = c.cwd});
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.out, k_banner + extracted_listing(c.at));
@@ -122,14 +122,14 @@ TEST(ExtractOnly, MissingDirectoryNeedsForce)
     E2E_REQUIRE_HOSTS();
     FakeHost host;
     add_demo_installer(host);
-    Run refused = host.run({"-extractonly", "/new/dir"});
+    RunResult refused = host.run({"-extractonly", "/new/dir"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.out, k_banner);
     EXPECT_EQ(refused.err, "Extract failed, extract location /new/dir does not exist\n");
     EXPECT_FALSE(host.exists("/new"));
 
     // With force no banner, no check, and the directories are made.
-    Run forced = host.run({"-extractonly", "/new/dir", "-force"});
+    RunResult forced = host.run({"-extractonly", "/new/dir", "-force"});
     EXPECT_EQ(forced.status, 0);
     EXPECT_EQ(forced.err, "");
     EXPECT_EQ(forced.out, extracted_listing("/new/dir"));
@@ -143,7 +143,7 @@ TEST(ExtractOnly, LocationMustBeADirectory)
     FakeHost host;
     add_demo_installer(host);
     host.write("/plain", "x");
-    Run run = host.run({"-extractonly", "/plain"});
+    RunResult run = host.run({"-extractonly", "/plain"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "Extract failed, extract location must be a directory\n");
 }
@@ -159,7 +159,7 @@ TEST(ExtractOnly, TwiceIntoTheSameDirectoryFailsAtTheFirstFile)
     host.write("/ex/stashwell/bin/abc", "kept");
     for (auto args : {std::vector<std::string>{"-extractonly", "/ex"},
                       std::vector<std::string>{"-force", "-extractonly", "/ex"}}) {
-        Run again = host.run(args);
+        RunResult again = host.run(args);
         EXPECT_EQ(again.status, 1);
         EXPECT_EQ(again.err, "Extract failed for /ex/stashwell/bin/abc\n File already exists.\n");
         EXPECT_EQ(host.read("/ex/stashwell/bin/abc"), "kept");
@@ -172,7 +172,7 @@ TEST(ExtractOnly, ExistingReadmeIsKept)
     FakeHost host;
     add_demo_installer(host);
     host.write("/ex/README", "mine\n");
-    Run run = host.run({"-extractonly", "/ex"});
+    RunResult run = host.run({"-extractonly", "/ex"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "Cannot extract readme, readme already exists in extract location\n");
     EXPECT_EQ(host.read("/ex/README"), "mine\n");
@@ -185,7 +185,7 @@ TEST(ExtractOnly, SilentIsRefusedButTheRunGoesOn)
     FakeHost host;
     add_demo_installer(host);
     host.mkdir("/ex");
-    Run run = host.run({"-silent", "-extractonly", "/ex"});
+    RunResult run = host.run({"-silent", "-extractonly", "/ex"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "-silent not supported with -extractonly\n");
     EXPECT_EQ(run.out, k_banner + extracted_listing("/ex"));
@@ -200,7 +200,7 @@ TEST(ExtractOnly, UnwritableDirectoryFails)
     FakeHost host;
     add_demo_installer(host);
     host.mkdir("/ex", 0555);
-    Run run = host.run({"-extractonly", "/ex"}, {.uid = 65534, .gid = 65534});
+    RunResult run = host.run({"-extractonly", "/ex"}, {.uid = 65534, .gid = 65534});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "Error creating directory /ex/stashwell/bin\n");
     EXPECT_EQ(host.tree("/ex"), "d 0555 0 /ex\n");

@@ -145,7 +145,7 @@ bool enter_user_namespace()
 
 // Feeds stdin and drains stdout and stderr together, so that neither side
 // blocks on a full pipe.
-void pump(int in_fd, const std::string &input, int out_fd, int err_fd, Run *result)
+void pump(int in_fd, const std::string &input, int out_fd, int err_fd, RunResult *result)
 {
     size_t sent = 0;
     if (input.empty()) {
@@ -298,7 +298,7 @@ void FakeHost::add_installer(const std::string &installer)
     write("/hfxinstaller", slurp(installer), 0755);
 }
 
-Run FakeHost::run(const std::vector<std::string> &args, const RunOptions &options)
+RunResult FakeHost::run(const std::vector<std::string> &args, const RunOptions &options)
 {
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC))
@@ -314,7 +314,7 @@ Run FakeHost::run(const std::vector<std::string> &args, const RunOptions &option
     close(in_pipe[0]);
     close(out_pipe[1]);
     close(err_pipe[1]);
-    Run result;
+    RunResult result;
     pump(in_pipe[1], options.stdin_text, out_pipe[0], err_pipe[0], &result);
     int status = 0;
     waitpid(pid, &status, 0);

@@ -27,7 +27,7 @@ struct Patch {
 std::string build_installer(const Patch &patch);
 
 // The result of one run.
-struct Run {
+struct RunResult {
     std::string out;  // standard output
     std::string err;  // standard error
     int status = -1;  // exit status, or 128 + signal
@@ -65,7 +65,7 @@ class FakeHost
     void add_installer(const std::string &installer);
 
     // Runs /hfxinstaller with `args` under chroot.
-    Run run(const std::vector<std::string> &args, const RunOptions &options = {});
+    RunResult run(const std::vector<std::string> &args, const RunOptions &options = {});
 
     // Every entry below `dir` (inside the host), one line each:
     // "<type> <mode> <size> <path>", sorted; a stable picture of a tree.

@@ -26,7 +26,7 @@ TEST(SessionLog, SilentHelpIsLoggedAtExit)
         SCOPED_TRACE(c.log_path);
         FakeHost host;
         add_demo_installer(host);
-        Run run = host.run(c.args, {.log_path = c.log_path});
+        RunResult run = host.run(c.args, {.log_path = c.log_path});
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out, expected("usage.txt"));  // the usage text is not silenced
         EXPECT_EQ(mask_times(run.log),
@@ -46,7 +46,7 @@ TEST(SessionLog, PendingTextReachesTheLogOnceInOrder)
     patch.manifest.replace(at, 37, notes);
     add_demo_installer(host, patch);
 
-    Run first = host.run({"-silent", "-readme"});
+    RunResult first = host.run({"-silent", "-readme"});
     EXPECT_EQ(first.status, 0);
     EXPECT_EQ(first.out, "");
     std::string readme = expected("readme_console_form.txt");
@@ -55,7 +55,7 @@ TEST(SessionLog, PendingTextReachesTheLogOnceInOrder)
         "Start time: (TIME)\n\nlogParams: -silent -readme \n" + readme + "End time: (TIME)\n";
     EXPECT_EQ(mask_times(first.log), one_run);
 
-    Run second = host.run({"-silent", "-readme"});
+    RunResult second = host.run({"-silent", "-readme"});
     EXPECT_EQ(mask_times(second.log), one_run + one_run);
 }
 
@@ -65,7 +65,7 @@ TEST(SessionLog, UnwritableLogIsFatal)
     FakeHost host;
     add_demo_installer(host);
     host.write("/usr/zelvo/pack/pack.history", "earlier runs\n", 0644);
-    Run run = host.run({"-silent", "-help"}, {.uid = 65534, .gid = 65534});
+    RunResult run = host.run({"-silent", "-help"}, {.uid = 65534, .gid = 65534});
     EXPECT_EQ(run.status, 255);
     EXPECT_EQ(run.err, "Cannot access /usr/zelvo/pack/pack.history, cannot continue\n");
     EXPECT_EQ(host.read("/usr/zelvo/pack/pack.history"), "earlier runs\n");
@@ -77,7 +77,7 @@ TEST(SessionLog, UncreatableLogDirectoryIsFatal)
     FakeHost host;
     add_demo_installer(host);
     host.write("/srv/file", "x");
-    Run run = host.run({"-silent", "-swlpath", "/srv/file/root"});
+    RunResult run = host.run({"-silent", "-swlpath", "/srv/file/root"});
     EXPECT_EQ(run.status, 255);
     EXPECT_EQ(run.err, "Cannot create /srv/file/root/pack, cannot continue\n");
 }
@@ -91,7 +91,7 @@ TEST(SessionLog, OverlongRootNeverOverrunsOrMisplacesTheLog)
     add_demo_installer(host);
     host.mkdir("/srv");
     std::string root = "/srv/" + std::string(1300, 'r');
-    Run run = host.run({"-silent", "-help", "-swlpath", root});
+    RunResult run = host.run({"-silent", "-help", "-swlpath", root});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, expected("usage.txt"));
     EXPECT_EQ(host.tree("/srv"), "d 0755 0 /srv\n");

@@ -139,13 +139,13 @@ TEST(Readme, BothFormsForEveryKindOfPatch)
         FakeHost host;
         add_demo_installer(host, readme_patch(c));
 
-        Run shown = host.run({"-readme"});
+        RunResult shown = host.run({"-readme"});
         EXPECT_EQ(shown.status, 0);
         EXPECT_EQ(shown.err, "");
         EXPECT_EQ(shown.out, edited(expected("readme_console_form.txt"), c.console_form));
 
         host.mkdir("/ex");
-        Run extracted = host.run({"-extractonly", "/ex"});
+        RunResult extracted = host.run({"-extractonly", "/ex"});
         EXPECT_EQ(extracted.status, 0) << extracted.err;
         EXPECT_EQ(host.read("/ex/README"), edited(expected("readme_file_form.txt"), c.file_form));
     }
@@ -157,7 +157,7 @@ TEST(Readme, DisclaimerAloneNamesTheProduct)
     for (const char *product : {"SW", "COF-A"}) {
         FakeHost host;
         add_demo_installer(host, demo_patch(patch_header(product)));
-        Run run = host.run({"-disclaimer"});
+        RunResult run = host.run({"-disclaimer"});
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out, std::string("\nDISCLAIMER:\n-----------\nThis ") +
                                (product == std::string("SW") ? "Stashwell" : "Coffer") +
@@ -176,7 +176,7 @@ TEST(PayloadCheck, DamagedEntryStopsEveryRun)
     add_demo_installer(host, demo_patch(patch_header(), demo_files("", "checksum = 12345")));
     for (const char *option : {"-help", "-readme", "-extractonly"}) {
         SCOPED_TRACE(option);
-        Run run = host.run({option});
+        RunResult run = host.run({option});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err,
                   "\nChecksum for file digits is incorrect.\nExpected 12345 but got 930766865\n"
@@ -192,7 +192,7 @@ TEST(PayloadCheck, UnknownChecksumPasses)
     E2E_REQUIRE_HOSTS();
     FakeHost host;
     add_demo_installer(host, demo_patch(patch_header(), demo_files("", "checksum = 0")));
-    Run run = host.run({"-help"});
+    RunResult run = host.run({"-help"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, expected("usage.txt"));

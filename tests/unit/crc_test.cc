@@ -21,7 +21,8 @@
 #include "payload/crc.h"
 #include "payload/crc_impl.h"
 
-namespace {
+namespace
+{
 
 typedef std::vector<unsigned char> Bytes;
 
@@ -153,7 +154,8 @@ std::vector<uint64_t> interesting_lengths(void)
     for (uint64_t n = 0; n <= 600; n++)
         out.push_back(n);
     const uint64_t bases[] = {1024, 4096, 16384, 64512, 65536, 262144};
-    const int deltas[] = {-257, -256, -255, -65, -64, -63, -17, -16, -15, -1, 0, 1, 15, 16, 17, 63, 64, 65, 255, 256, 257};
+    const int deltas[] = {-257, -256, -255, -65, -64, -63, -17, -16, -15, -1, 0,
+                          1,    15,   16,   17,  63,  64,  65,  255, 256, 257};
     for (uint64_t b : bases)
         for (int d : deltas)
             out.push_back(b + static_cast<uint64_t>(static_cast<int64_t>(d)));
@@ -164,7 +166,8 @@ std::vector<uint64_t> interesting_lengths(void)
 
 // The bytewise reference over every length from one start, walked
 // incrementally so that long inputs stay cheap.
-std::vector<uint32_t> bytewise_prefixes(uint32_t reg, const unsigned char *p, const std::vector<uint64_t> &lengths)
+std::vector<uint32_t> bytewise_prefixes(uint32_t reg, const unsigned char *p,
+                                        const std::vector<uint64_t> &lengths)
 {
     std::vector<uint32_t> out;
     uint64_t done = 0;
@@ -201,8 +204,9 @@ TEST(Crc, AllImplementationsAgree)
                     continue;
                 for (size_t i = 0; i < lengths.size(); i++)
                     if (impl.fn(reg, p, lengths[i]) != want[i] && bad.size() < 10)
-                        bad.push_back(std::string(impl.name) + " length " + std::to_string(lengths[i]) +
-                                      " offset " + std::to_string(off) + " register " + std::to_string(reg));
+                        bad.push_back(std::string(impl.name) + " length " +
+                                      std::to_string(lengths[i]) + " offset " +
+                                      std::to_string(off) + " register " + std::to_string(reg));
             }
         }
     EXPECT_TRUE(bad.empty()) << bad.size() << " mismatches, first: " << (bad.empty() ? "" : bad[0]);
@@ -236,8 +240,9 @@ TEST(Crc, ImplementationNameFollowsCpu)
 
 // --- descriptors and streams ---------------------------------------------
 
-class CrcFiles : public ::testing::Test {
-protected:
+class CrcFiles : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         char tmpl[] = "/tmp/crc_test.XXXXXX";
@@ -282,10 +287,12 @@ TEST_F(CrcFiles, MatchesSystemCksumAroundBlockSizes)
 {
     if (access("/usr/bin/cksum", X_OK) != 0)
         GTEST_SKIP() << "no /usr/bin/cksum";
-    const size_t sizes[] = {0, 1, 255, 256, 4095, 16383, 16384, 16385, 64511, 64512, 65535, 65536, 65537,
-                            262143, 262144, 262145, 524289, 3 * 1048576 + 7};
+    const size_t sizes[] = {0,     1,      255,    256,    4095,   16383,
+                            16384, 16385,  64511,  64512,  65535,  65536,
+                            65537, 262143, 262144, 262145, 524289, 3 * 1048576 + 7};
     for (size_t size : sizes) {
-        std::string path = write_file("f" + std::to_string(size), random_bytes(size, static_cast<unsigned>(size)));
+        std::string path =
+            write_file("f" + std::to_string(size), random_bytes(size, static_cast<unsigned>(size)));
         uint32_t want = 0, got = 0;
         uint64_t want_len = 0, got_len = 0;
         ASSERT_TRUE(system_cksum(path, &want, &want_len)) << path;
@@ -409,7 +416,8 @@ TEST(Crc, ChecksumsMatch)
     const struct {
         uint32_t a, b;
         int expected;
-    } cases[] = {{0, 7, 1}, {7, 0, 1}, {7, 7, 1}, {7, 8, 0}, {0, 0, 1}, {0xFFFFFFFFu, 0xFFFFFFFEu, 0}};
+    } cases[] = {{0, 7, 1}, {7, 0, 1}, {7, 7, 1},
+                 {7, 8, 0}, {0, 0, 1}, {0xFFFFFFFFu, 0xFFFFFFFEu, 0}};
     for (const auto &c : cases)
         EXPECT_EQ(checksums_match(c.a, c.b), c.expected) << c.a << " vs " << c.b;
 }
@@ -424,12 +432,10 @@ TEST(Crc, AnyChecksumsMatch)
         uint32_t count;
         int expected;
     } cases[] = {
-        {5, nullptr, 0, 1},    // nothing listed: anything goes
-        {5, plain, 0, 1},
-        {5, plain, 3, 0},
-        {1, plain, 3, 1},      // first entry
-        {3, plain, 3, 1},      // last entry
-        {3, plain, 2, 0},      // count limits the list
+        {5, nullptr, 0, 1},                                        // nothing listed: anything goes
+        {5, plain, 0, 1},     {5, plain, 3, 0}, {1, plain, 3, 1},  // first entry
+        {3, plain, 3, 1},                                          // last entry
+        {3, plain, 2, 0},                                          // count limits the list
         {5, with_zero, 3, 1},  // an unknown entry matches anything
         {0, plain, 3, 1},      // an unknown value matches any list
     };

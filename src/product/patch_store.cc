@@ -1,0 +1,110 @@
+#include "product/patch_store.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "common/checked.h"
+#include "console/directories.h"
+#include "driver/flags.h"
+#include "payload/payload.h"
+#include "product/installed_version.h"
+#include "product/paths.h"
+#include "product/product_mode.h"
+
+char g_pack_uninstall_dir[PATH_BUFF_SIZE];
+char g_pack_summary_file[PATH_BUFF_SIZE];
+char g_tmp_pack_summary_file[PATH_BUFF_SIZE];
+
+// Room for the fixed parts of a patch-store path: separators, "pack", "HFX",
+// "PET", "_SET", "_HFX", "_", three 32-bit numbers and a file name.
+enum { FIXED_PARTS_SIZE = 96 };
+
+// Paths are composed whole on the heap and then stored, or refused: a path
+// cut to fit its buffer would name another, valid place in the product.
+static void store_path(char *buffer, const char *path)
+{
+    if (copy_fits(buffer, PATH_BUFF_SIZE, path))
+        return;
+    display("Critical error while determining paths.\nPath too long (more than 1279 characters): ",
+            0, 1);
+    display(path, 0, 1);
+    display("\n", 0, 1);
+    exit(-1);
+}
+
+// root/pack/HFX/<prefix><version>/PET<n>_SET<n>_HFX<n>_<platform>; newly
+// allocated.
+static char *patch_dir_path(const char *prefix, const char *version)
+{
+    size_t size = strlen(g_extract_location) + strlen(prefix) + strlen(version) +
+                  strlen(g_target_platform) + FIXED_PARTS_SIZE;
+    char *path = static_cast<char *>(xcalloc(size, 1));
+    format_fits(path, size, "%s%c%s%c%s%c%s%s%cPET%u_SET%u_HFX%u_%s", g_extract_location, '/',
+                "pack", '/', "HFX", '/', prefix, version, '/', g_parent_ticket, g_service_ticket,
+                g_hfx_num, g_target_platform);
+    return path;
+}
+
+// root/pack[/HFX]/<name>; newly allocated.
+static char *record_path(const product_mode *mode, const char *name)
+{
+    size_t size = strlen(g_extract_location) + FIXED_PARTS_SIZE;
+    char *path = static_cast<char *>(xcalloc(size, 1));
+    if (mode->record_in_hfx)
+        format_fits(path, size, "%s%c%s%c%s%c%s", g_extract_location, '/', "pack", '/', "HFX", '/',
+                    name);
+    else
+        format_fits(path, size, "%s%c%s%c%s", g_extract_location, '/', "pack", '/', name);
+    return path;
+}
+
+static void force_root(const char *root)
+{
+    g_extract_location = xstrdup(root);
+    if (!dir_exists(root))
+        create_directory_tree(root);  // a failure shows at the first write below it
+}
+
+static int host_is_appliance(void)
+{
+    return dir_exists("/etc/dodav-release") && !dir_exists("/etc/quenrel-app-release") &&
+           file_size_isgreater("/etc/dodav-release", 10);
+}
+
+// The patch directory is filed under the target's name when uninstalling a
+// patch that was filed so, and always on 6.5.2A; else under the installed
+// version with the kind's prefix.
+static char *choose_patch_dir(const product_mode *mode, const char *installed)
+{
+    char *target_dir = patch_dir_path("", g_target_sw_version);
+    if ((g_uninstall && access(target_dir, X_OK) == 0) || strstr(installed, "6.5.2A"))
+        return target_dir;
+    free(target_dir);
+    return patch_dir_path(mode->version_dir, installed);
+}
+
+static void set_path(char *buffer, char *path)
+{
+    store_path(buffer, path);
+    free(path);
+}
+
+void setup_paths(void)
+{
+    const char *installed = get_swl_version();
+    if (!installed) {
+        display("Critical error while determining paths.\nPlease check the extract location "
+                "specified.\n",
+                0, 1);
+        exit(-1);
+    }
+    const product_mode *mode = current_product_mode();
+    if (mode->forced_root)
+        force_root(mode->forced_root);
+    if (host_is_appliance())
+        g_on_appliance = 1;
+    set_path(g_pack_uninstall_dir, choose_patch_dir(mode, installed));
+    set_path(g_pack_summary_file, record_path(mode, "pack.summary"));
+    set_path(g_tmp_pack_summary_file, record_path(mode, "tmp_pack.summary"));
+}

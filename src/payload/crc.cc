@@ -8,14 +8,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "console/display.h"
 #include "payload/crc_impl.h"
-#include "common/banned.h"
 
-namespace {
+#include "common/banned.h"  // last: no unbounded string calls below
+
+namespace
+{
 
 // Register after feeding byte `b` to register 0: b(x) * x^32 mod P.
 constexpr uint32_t byte_entry(uint32_t b)
@@ -58,7 +59,10 @@ static_assert(byte_entry(1) == crc_xpow_mod(32));
 #define HFX_CRC_E64(i) HFX_CRC_E16(i), HFX_CRC_E16(i + 16), HFX_CRC_E16(i + 32), HFX_CRC_E16(i + 48)
 
 alignas(64) const uint32_t crctab[256] = {
-    HFX_CRC_E64(0), HFX_CRC_E64(64), HFX_CRC_E64(128), HFX_CRC_E64(192),
+    HFX_CRC_E64(0),
+    HFX_CRC_E64(64),
+    HFX_CRC_E64(128),
+    HFX_CRC_E64(192),
 };
 
 #undef HFX_CRC_E64
@@ -78,7 +82,8 @@ uint32_t crc_buf_bytewise(uint32_t crc, const void *data, uint64_t length)
     return crc;
 }
 
-namespace {
+namespace
+{
 
 uint32_t load_be32(const unsigned char *p)
 {
@@ -93,7 +98,8 @@ inline uint32_t slice16_step(uint32_t crc, const unsigned char *p)
 {
     const auto &t = kTables.slice;
     uint32_t w = crc ^ load_be32(p);
-    uint32_t r = t[15][w >> 24] ^ t[14][(w >> 16) & 0xFF] ^ t[13][(w >> 8) & 0xFF] ^ t[12][w & 0xFF];
+    uint32_t r =
+        t[15][w >> 24] ^ t[14][(w >> 16) & 0xFF] ^ t[13][(w >> 8) & 0xFF] ^ t[12][w & 0xFF];
     r ^= t[11][p[4]] ^ t[10][p[5]] ^ t[9][p[6]] ^ t[8][p[7]];
     r ^= t[7][p[8]] ^ t[6][p[9]] ^ t[5][p[10]] ^ t[4][p[11]];
     r ^= t[3][p[12]] ^ t[2][p[13]] ^ t[1][p[14]] ^ t[0][p[15]];
@@ -118,7 +124,8 @@ int crc_fold128_supported(void)
     return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
 }
 
-namespace {
+namespace
+{
 
 // The CPU may have AVX-512 while the kernel does not save its state; XCR0
 // must enable SSE, AVX, opmask and both upper ZMM parts (bits 1, 2, 5-7).
@@ -142,7 +149,8 @@ int crc_fold512_supported(void)
            __builtin_cpu_supports("vpclmulqdq") && crc_fold128_supported() && os_saves_zmm();
 }
 
-namespace {
+namespace
+{
 
 typedef uint32_t (*crc_buf_fn)(uint32_t, const void *, uint64_t);
 
@@ -183,11 +191,13 @@ uint32_t crc_buf(uint32_t crc, const void *data, uint64_t length)
 
 // --- complete checksums ---------------------------------------------------
 
-namespace {
+namespace
+{
 
-// Large reads cut the per-call cost for payload files; the buffer stays well
-// inside the L2 cache so the checksum reads it back cheaply.
-enum { kReadBlock = 256 * 1024, kFallbackBlock = 16384 };
+// Reads of 16 KiB to 512 KiB measure alike on a page-cached file (the copy
+// out of the kernel dominates); 64 KiB keeps the system calls few and the
+// buffer an easy fit on any thread's stack.
+enum { kReadBlock = 64 * 1024 };
 
 uint32_t finish_checksum(uint32_t reg, uint64_t length)
 {
@@ -217,18 +227,11 @@ int crc_fd_into(int fd, unsigned char *buf, size_t size, uint32_t *reg, uint64_t
 
 int crc(int fd, uint32_t *out_crc, uint64_t *out_length)
 {
-    unsigned char fallback[kFallbackBlock];
-    unsigned char *heap = static_cast<unsigned char *>(malloc(kReadBlock));
+    unsigned char buf[kReadBlock];
     uint32_t reg = 0;
     uint64_t length = 0;
-    int failed = heap ? crc_fd_into(fd, heap, kReadBlock, &reg, &length)
-                      : crc_fd_into(fd, fallback, sizeof fallback, &reg, &length);
-    int saved_errno = errno;
-    free(heap);
-    if (failed) {
-        errno = saved_errno;
+    if (crc_fd_into(fd, buf, sizeof buf, &reg, &length) != 0)
         return 1;
-    }
     *out_crc = finish_checksum(reg, length);
     *out_length = length;
     return 0;

@@ -1,0 +1,143 @@
+// One-step installer build.
+#include "build_installer.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+#include <thread>
+
+#include "errors.h"
+#include "fsutil.h"
+#include "install_paths.h"
+#include "payload_scan.h"
+#include "process.h"
+#include "render.h"
+#include "toolchain.h"
+
+namespace hfxgen {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Toolchain toolchain_for(const BuildOptions &options)
+{
+    Toolchain toolchain;
+    toolchain.compiler = compiler_from_environment();
+    toolchain.core_lib = fs::absolute(options.core_lib.value_or(default_core_lib()));
+    toolchain.include_dirs = options.include_dirs;
+    if (toolchain.include_dirs.empty())
+        toolchain.include_dirs.push_back(default_include_dir());
+    for (fs::path &dir : toolchain.include_dirs)
+        dir = fs::absolute(dir);
+    return toolchain;
+}
+
+// Fails early, with the option to use, when the core is not where expected.
+void check_core(const Toolchain &toolchain)
+{
+    if (!fs::is_regular_file(toolchain.core_lib))
+        throw Error("core library \"" + toolchain.core_lib.string() + "\" not found (see --core-lib)");
+    for (const fs::path &dir : toolchain.include_dirs)
+        if (fs::is_regular_file(dir / "payload" / "payload.h"))
+            return;
+    throw Error("payload/payload.h not found in the include directories (see --include-dir)");
+}
+
+unsigned job_count(unsigned requested)
+{
+    if (requested > 0)
+        return requested;
+    long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<unsigned>(online) : 1;
+}
+
+// Writes the sources into `dir` and compiles them there; returns the objects.
+std::vector<std::string> compile_sources(const std::vector<GeneratedFile> &sources, const Toolchain &toolchain,
+                                         const fs::path &dir, unsigned jobs)
+{
+    std::vector<Command> commands;
+    std::vector<std::string> objects;
+    for (const GeneratedFile &source : sources) {
+        write_whole_file(dir / source.name, source.text);
+        commands.push_back(compile_command(toolchain, source.name));
+        objects.push_back(object_name(source.name));
+    }
+    run_commands(commands, dir, jobs);
+    return objects;
+}
+
+// Computes the manifest's checksums on a thread of its own.  The owner must
+// not touch the checksums until finish(); the destructor waits too.
+class BackgroundChecksums {
+public:
+    explicit BackgroundChecksums(Manifest &manifest)
+        : thread_([this, &manifest] {
+              try {
+                  compute_checksums(manifest);
+              } catch (...) {
+                  error_ = std::current_exception();
+              }
+          })
+    {
+    }
+
+    // Waits for the checksums; rethrows what stopped them.
+    void finish()
+    {
+        thread_.join();
+        if (error_)
+            std::rethrow_exception(error_);
+    }
+
+private:
+    std::exception_ptr error_;
+    std::jthread thread_;  // last: starts once error_ exists
+};
+
+// Compiles every generated source in `dir`; returns the objects, metadata.o
+// first.  The chunk sources need only the sizes, so they compile while the
+// payload is read for its checksums, which only metadata.cc holds.
+std::vector<std::string> compile_all(Manifest &manifest, const Toolchain &toolchain, const fs::path &dir,
+                                     unsigned jobs)
+{
+    Layout layout = layout_of(manifest);
+    std::vector<std::string> chunk_objects;
+    {
+        BackgroundChecksums checksums(manifest);
+        chunk_objects = compile_sources(render_chunk_sources(manifest, layout), toolchain, dir, jobs);
+        checksums.finish();
+    }
+    std::vector<std::string> objects = compile_sources({render_metadata(manifest, layout)}, toolchain, dir, 1);
+    objects.insert(objects.end(), chunk_objects.begin(), chunk_objects.end());
+    return objects;
+}
+
+void put_in_place(TempFile &linked, const fs::path &output)
+{
+    if (chmod(linked.path().c_str(), 0755) != 0 || std::rename(linked.path().c_str(), output.c_str()) != 0)
+        throw Error(with_errno("cannot write \"" + output.string() + "\"", errno));
+    linked.release();
+}
+
+}  // namespace
+
+void build_installer(Manifest &manifest, const BuildOptions &options)
+{
+    Toolchain toolchain = toolchain_for(options);
+    check_core(toolchain);
+    fs::path output = fs::absolute(options.output);
+    std::error_code ignored;
+    fs::create_directories(output.parent_path(), ignored);
+
+    TempDir work(fs::temp_directory_path() / "hfxgen-XXXXXX");
+    std::vector<std::string> objects = compile_all(manifest, toolchain, work.path(), job_count(options.jobs));
+    TempFile linked(output.string() + ".hfxgen-XXXXXX");
+    run_commands({link_command(toolchain, objects, linked.path())}, work.path(), 1);
+    put_in_place(linked, output);
+}
+
+}  // namespace hfxgen

@@ -1,0 +1,90 @@
+// POSIX cksum: CRC-32, generator 0x04C11DB7, most significant bit first,
+// register starting at 0, the length folded in low byte first, complemented.
+// Slicing by 8 keeps a 256 MiB payload well under a second.
+#include "checksum.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <vector>
+
+namespace hfxgen {
+
+namespace {
+
+using Tables = std::array<std::array<uint32_t, 256>, 8>;
+
+// tables[k][b]: the register after byte b followed by k zero bytes.
+constexpr Tables make_tables()
+{
+    Tables t{};
+    for (uint32_t b = 0; b < 256; b++) {
+        uint32_t r = b << 24;
+        for (int bit = 0; bit < 8; bit++)
+            r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
+        t[0][b] = r;
+    }
+    for (size_t k = 1; k < 8; k++)
+        for (size_t b = 0; b < 256; b++)
+            t[k][b] = (t[k - 1][b] << 8) ^ t[0][t[k - 1][b] >> 24];
+    return t;
+}
+
+constexpr Tables kTables = make_tables();
+
+uint32_t feed_byte(uint32_t reg, unsigned char byte)
+{
+    return (reg << 8) ^ kTables[0][(reg >> 24) ^ byte];
+}
+
+uint32_t feed(uint32_t reg, const unsigned char *p, size_t n)
+{
+    for (; n >= 8; p += 8, n -= 8) {
+        uint32_t hi = reg ^ (uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]);
+        reg = kTables[7][hi >> 24] ^ kTables[6][(hi >> 16) & 0xFF] ^ kTables[5][(hi >> 8) & 0xFF] ^
+              kTables[4][hi & 0xFF] ^ kTables[3][p[4]] ^ kTables[2][p[5]] ^ kTables[1][p[6]] ^
+              kTables[0][p[7]];
+    }
+    for (; n > 0; p++, n--)
+        reg = feed_byte(reg, *p);
+    return reg;
+}
+
+uint32_t finish(uint32_t reg, uint64_t length)
+{
+    for (; length != 0; length >>= 8)
+        reg = feed_byte(reg, static_cast<unsigned char>(length & 0xFF));
+    return ~reg;
+}
+
+}  // namespace
+
+bool checksum_fd(int fd, Checksum &out)
+{
+    std::vector<unsigned char> buffer(1 << 20);
+    uint32_t reg = 0;
+    uint64_t length = 0;
+    for (;;) {
+        ssize_t n = read(fd, buffer.data(), buffer.size());
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        reg = feed(reg, buffer.data(), static_cast<size_t>(n));
+        length += static_cast<uint64_t>(n);
+    }
+    out = {finish(reg, length), length};
+    return true;
+}
+
+Checksum checksum_bytes(std::string_view bytes)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    return {finish(feed(0, p, bytes.size()), bytes.size()), bytes.size()};
+}
+
+}  // namespace hfxgen

@@ -1,0 +1,28 @@
+// The POSIX cksum checksum of payload files, as the installer verifies them.
+//
+// hfxgen keeps its own small implementation: the core's crc.cc also holds the
+// installer's stream checksum, which reports through the console log and so
+// cannot be linked into a host tool on its own.
+#ifndef HFXGEN_CHECKSUM_H
+#define HFXGEN_CHECKSUM_H
+
+#include <cstdint>
+#include <string_view>
+
+namespace hfxgen {
+
+struct Checksum {
+    uint32_t value = 0;
+    uint64_t length = 0;
+};
+
+// Checksum of everything left to read from `fd`.  Returns false with errno
+// set when a read fails.
+bool checksum_fd(int fd, Checksum &out);
+
+// Checksum of a byte string (for tests and small inputs).
+Checksum checksum_bytes(std::string_view bytes);
+
+}  // namespace hfxgen
+
+#endif

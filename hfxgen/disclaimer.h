@@ -1,0 +1,22 @@
+// The legal disclaimer: the built-in text and the check that a disclaimer
+// from a manifest is safe as the installer's printf format (it receives the
+// product name through exactly one %s).
+#ifndef HFXGEN_DISCLAIMER_H
+#define HFXGEN_DISCLAIMER_H
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace hfxgen {
+
+// The disclaimer used when the manifest gives none.
+std::string_view default_disclaimer();
+
+// Why `text` is not a usable disclaimer format, or nothing when it is:
+// exactly one "%s", any number of "%%", no other conversion.
+std::optional<std::string> disclaimer_problem(std::string_view text);
+
+}  // namespace hfxgen
+
+#endif

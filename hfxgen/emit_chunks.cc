@@ -1,0 +1,65 @@
+// The chunk sources: chunk records and their bytes.
+#include "emit_chunks.h"
+
+#include "literal.h"
+
+namespace hfxgen {
+
+namespace {
+
+// One line of the assembler block, as a C++ literal on its own line.
+void asm_line(std::string &out, const std::string &line)
+{
+    out += "    " + cxx_literal(line + "\n") + "\n";
+}
+
+// The bytes of a segment: one .incbin, one label per chunk.  Every chunk but
+// a file's last is a multiple of 64 bytes long, so each label stays aligned.
+void emit_segment_bytes(std::string &out, const Manifest &manifest, const Segment &segment)
+{
+    std::string first = chunk_bytes_symbol(segment.first_chunk);
+    asm_line(out, ".balign 64");
+    asm_line(out, first + ":");
+    asm_line(out, ".incbin " + asm_string(manifest.files[segment.file].source.native()) + "," +
+                      std::to_string(segment.offset) + "," + std::to_string(segment.length));
+    for (uint64_t i = 1; i < segment.count; i++)
+        asm_line(out, ".set " + chunk_bytes_symbol(segment.first_chunk + i) + "," + first + "+" +
+                          std::to_string(i * kChunkSize));
+}
+
+void emit_segment_records(std::string &out, const Manifest &manifest, const Segment &segment)
+{
+    uint64_t file_size = manifest.files[segment.file].size;
+    uint64_t first_index = segment.offset / kChunkSize;
+    for (uint64_t i = 0; i < segment.count; i++) {
+        uint64_t number = segment.first_chunk + i;
+        std::string bytes = chunk_bytes_symbol(number);
+        out += "extern \"C\" const unsigned char " + bytes + "[];\n";
+        out += "extern const chunk chunk" + std::to_string(number) + " = {.size = " +
+               std::to_string(chunk_size(file_size, first_index + i)) + ", .data = " + bytes + "};\n";
+    }
+}
+
+}  // namespace
+
+std::string chunk_bytes_symbol(uint64_t number)
+{
+    return "hfx_chunk_bytes_" + std::to_string(number);
+}
+
+std::string emit_chunk_source(const Manifest &manifest, const ChunkSource &source)
+{
+    std::string out = banner(manifest.file_name);
+    out += "#include \"payload/payload.h\"\n\n";
+    out += "__asm__(\n";
+    asm_line(out, ".pushsection .rodata.hfx_payload,\"a\",@progbits");
+    for (const Segment &segment : source.segments)
+        emit_segment_bytes(out, manifest, segment);
+    asm_line(out, ".popsection");
+    out += ");\n\n";
+    for (const Segment &segment : source.segments)
+        emit_segment_records(out, manifest, segment);
+    return out;
+}
+
+}  // namespace hfxgen

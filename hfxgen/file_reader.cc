@@ -1,0 +1,89 @@
+// Reads one [[file]] table: where the file goes, its flags and its role.
+#include "file_reader.h"
+
+#include <array>
+#include <utility>
+
+namespace hfxgen {
+
+namespace {
+
+constexpr std::array<std::pair<std::string_view, Role>, 5> kRoles{{
+    {"preprocess", Role::preprocess},
+    {"postprocess", Role::postprocess},
+    {"uninstall_pre", Role::uninstall_pre},
+    {"uninstall_post", Role::uninstall_post},
+    {"install_failure", Role::install_failure},
+}};
+
+Role read_role(const TableReader &table)
+{
+    std::optional<std::string> text = table.text("role");
+    if (!text)
+        return Role::none;
+    for (const auto &[name, role] : kRoles)
+        if (name == *text)
+            return role;
+    table.fail("role", "unknown role \"" + *text +
+                           "\" (expected preprocess, postprocess, uninstall_pre, uninstall_post or "
+                           "install_failure)");
+}
+
+void read_source(const TableReader &table, const std::filesystem::path &base, FileEntry &entry)
+{
+    entry.source_text = table.required_text("source");
+    if (entry.source_text.empty())
+        table.fail("source", "must not be empty");
+    entry.source = std::filesystem::absolute(base / entry.source_text).lexically_normal();
+    toml::source_position at = table.position("source");
+    entry.source_line = at.line;
+    entry.source_column = at.column;
+}
+
+// The installed file name: a single path component.
+void read_name(const TableReader &table, FileEntry &entry)
+{
+    std::optional<std::string> name = table.text("name");
+    entry.name = name.value_or(std::filesystem::path(entry.source_text).filename().string());
+    const char *key = name ? "name" : "source";
+    if (entry.name.empty() || entry.name == "." || entry.name == "..")
+        table.fail(key, "\"" + entry.name + "\" is not a usable file name");
+    if (entry.name.find('/') != std::string::npos)
+        table.fail(key, "\"" + entry.name + "\" must be a file name without \"/\"");
+}
+
+void read_flags(const TableReader &table, FileEntry &entry)
+{
+    entry.tag_in_master = table.flag("tag_in_master").value_or(false);
+    entry.required = table.flag("required").value_or(false);
+    entry.optional = table.flag("optional").value_or(false);
+    entry.create = table.flag("create").value_or(false);
+    entry.allow_identical = table.flag("allow_identical").value_or(false);
+    entry.replace_symlink = table.flag("replace_symlink").value_or(false);
+    entry.spec_install_sh = table.flag("spec_install_sh").value_or(false);
+    entry.no_version_check = table.flag("no_version_check").value_or(false);
+}
+
+}  // namespace
+
+FileEntry read_file_entry(const TableReader &table, const std::filesystem::path &base)
+{
+    table.reject_unknown({"source", "dir", "name", "orig_checksums", "plugin", "version_tag",
+                          "java_release", "tag_in_master", "required", "optional", "create",
+                          "allow_identical", "replace_symlink", "spec_install_sh", "no_version_check",
+                          "role", "checksum"});
+    FileEntry entry;
+    read_source(table, base, entry);
+    entry.dir = table.required_text("dir");
+    read_name(table, entry);
+    entry.orig_checksums = table.u32_list("orig_checksums").value_or(std::vector<uint32_t>{});
+    entry.plugin = table.text("plugin");
+    entry.version_tag = table.text("version_tag").value_or("");
+    entry.java_release = table.text("java_release");
+    read_flags(table, entry);
+    entry.role = read_role(table);
+    entry.checksum_override = table.u32("checksum");
+    return entry;
+}
+
+}  // namespace hfxgen

@@ -1,0 +1,126 @@
+// Whole-file I/O and temporary files for hfxgen.
+#include "fsutil.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "errors.h"
+
+namespace hfxgen {
+
+namespace {
+
+struct Fd {
+    int fd;
+    ~Fd()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+bool read_all(int fd, std::string &out)
+{
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n == 0)
+            return true;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        out.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+bool write_all(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        ssize_t n = write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+std::vector<char> pattern_buffer(const std::filesystem::path &pattern)
+{
+    const std::string &text = pattern.native();
+    std::vector<char> buffer(text.begin(), text.end());
+    buffer.push_back('\0');
+    return buffer;
+}
+
+}  // namespace
+
+ReadResult read_whole_file(const std::filesystem::path &path)
+{
+    ReadResult result;
+    Fd file{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0 || !read_all(file.fd, result.bytes))
+        result.error = errno;
+    return result;
+}
+
+void write_whole_file(const std::filesystem::path &path, std::string_view bytes)
+{
+    Fd file{open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
+    if (file.fd < 0 || !write_all(file.fd, bytes))
+        throw Error(with_errno("cannot write " + path.string(), errno));
+    if (close(file.fd) != 0) {
+        file.fd = -1;
+        throw Error(with_errno("cannot write " + path.string(), errno));
+    }
+    file.fd = -1;
+}
+
+void write_file_atomically(const std::filesystem::path &path, std::string_view bytes)
+{
+    TempFile temp(path.string() + ".hfxgen-XXXXXX");
+    write_whole_file(temp.path(), bytes);
+    if (std::rename(temp.path().c_str(), path.c_str()) != 0)
+        throw Error(with_errno("cannot replace " + path.string(), errno));
+    temp.release();
+}
+
+std::filesystem::path make_temp_dir(const std::filesystem::path &pattern)
+{
+    std::vector<char> buffer = pattern_buffer(pattern);
+    if (!mkdtemp(buffer.data()))
+        throw Error(with_errno("cannot create a directory like " + pattern.string(), errno));
+    return buffer.data();
+}
+
+std::filesystem::path make_temp_file(const std::filesystem::path &pattern)
+{
+    std::vector<char> buffer = pattern_buffer(pattern);
+    int fd = mkostemp(buffer.data(), O_CLOEXEC);
+    if (fd < 0)
+        throw Error(with_errno("cannot create a file like " + pattern.string(), errno));
+    close(fd);
+    return buffer.data();
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    if (!path_.empty())
+        std::filesystem::remove_all(path_, ignored);
+}
+
+TempFile::~TempFile()
+{
+    if (!path_.empty())
+        unlink(path_.c_str());
+}
+
+}  // namespace hfxgen

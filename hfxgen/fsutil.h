@@ -1,0 +1,64 @@
+// Small file-system helpers: whole-file reads and writes that report errors
+// as hfxgen::Error, and a private temporary directory removed on scope exit.
+#ifndef HFXGEN_FSUTIL_H
+#define HFXGEN_FSUTIL_H
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace hfxgen {
+
+// The whole content of `path`, or the errno of the failed open/read.
+struct ReadResult {
+    std::string bytes;
+    int error = 0;
+};
+ReadResult read_whole_file(const std::filesystem::path &path);
+
+// Creates or truncates `path` and writes `bytes`; throws Error on failure.
+void write_whole_file(const std::filesystem::path &path, std::string_view bytes);
+
+// Writes `bytes` to a temporary sibling of `path`, then renames it over `path`.
+void write_file_atomically(const std::filesystem::path &path, std::string_view bytes);
+
+// A new directory made with mkdtemp from `pattern` (ending in "XXXXXX").
+std::filesystem::path make_temp_dir(const std::filesystem::path &pattern);
+
+// A new empty file made with mkstemp from `pattern` (ending in "XXXXXX").
+std::filesystem::path make_temp_file(const std::filesystem::path &pattern);
+
+// A directory that is removed with everything in it when the object dies,
+// unless release()d.
+class TempDir {
+public:
+    explicit TempDir(const std::filesystem::path &pattern) : path_(make_temp_dir(pattern)) {}
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+
+    const std::filesystem::path &path() const { return path_; }
+    void release() { path_.clear(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// A file that is removed when the object dies, unless release()d.
+class TempFile {
+public:
+    explicit TempFile(const std::filesystem::path &pattern) : path_(make_temp_file(pattern)) {}
+    ~TempFile();
+    TempFile(const TempFile &) = delete;
+    TempFile &operator=(const TempFile &) = delete;
+
+    const std::filesystem::path &path() const { return path_; }
+    void release() { path_.clear(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace hfxgen
+
+#endif

@@ -1,0 +1,17 @@
+// Where an installed hfxgen finds the installer core: relative to its own
+// executable, in the layout `cmake --install` creates
+// (<prefix>/bin/hfxgen, <prefix>/lib/libhfxinstaller.a,
+// <prefix>/include/hfxinstaller).
+#ifndef HFXGEN_INSTALL_PATHS_H
+#define HFXGEN_INSTALL_PATHS_H
+
+#include <filesystem>
+
+namespace hfxgen {
+
+std::filesystem::path default_core_lib();
+std::filesystem::path default_include_dir();
+
+}  // namespace hfxgen
+
+#endif

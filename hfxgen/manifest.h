@@ -1,0 +1,73 @@
+// The in-memory form of a patch manifest: what load_manifest() returns once
+// every key is checked and every payload source has been measured.
+#ifndef HFXGEN_MANIFEST_H
+#define HFXGEN_MANIFEST_H
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hfxgen {
+
+// The script role of a file; at most one per file.
+enum class Role { none, preprocess, postprocess, uninstall_pre, uninstall_post, install_failure };
+
+struct PatchInfo {
+    std::string product;
+    std::string target_version;
+    std::string version_min;
+    std::string version_max;
+    uint32_t parent_ticket = 0;
+    uint32_t service_ticket = 0;
+    uint32_t hfx = 0;
+    std::string platform;
+    int16_t services_state = 0;
+    bool internal = false;
+    std::string readme;      // the text itself, from "readme" or "readme_file"
+    std::string disclaimer;  // printf format with exactly one %s
+    std::string version_file;
+    std::string master_version_file;
+};
+
+struct FileEntry {
+    std::string source_text;           // "source" as written, for messages
+    std::filesystem::path source;      // absolute path of the payload
+    unsigned source_line = 0;          // where "source" is, for read errors
+    unsigned source_column = 0;
+    std::string dir;
+    std::string name;
+    std::vector<uint32_t> orig_checksums;
+    std::optional<std::string> plugin;
+    std::string version_tag;
+    std::optional<std::string> java_release;
+    bool tag_in_master = false;
+    bool required = false;
+    bool optional = false;
+    bool create = false;
+    bool allow_identical = false;
+    bool replace_symlink = false;
+    bool spec_install_sh = false;
+    bool no_version_check = false;
+    Role role = Role::none;
+    std::optional<uint32_t> checksum_override;
+
+    // Measured from the payload source by the scan.
+    uint64_t size = 0;
+    uint32_t content_checksum = 0;
+
+    uint32_t checksum() const { return checksum_override.value_or(content_checksum); }
+};
+
+struct Manifest {
+    std::string path;        // as given on the command line, for messages
+    std::string file_name;   // the manifest's file name, for banners
+    PatchInfo patch;
+    std::vector<FileEntry> files;
+    std::vector<std::filesystem::path> inputs;  // every file read, absolute, for depfiles
+};
+
+}  // namespace hfxgen
+
+#endif

@@ -1,0 +1,98 @@
+// Measures payload sources: size and POSIX cksum checksum.
+#include "payload_scan.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "checksum.h"
+#include "errors.h"
+#include "table_reader.h"
+
+namespace hfxgen {
+
+namespace {
+
+[[noreturn]] void unusable(const Manifest &manifest, size_t index, const std::string &problem)
+{
+    const FileEntry &entry = manifest.files[index];
+    throw ManifestError(manifest.path, entry.source_line, entry.source_column,
+                        file_table_label(index) + " key \"source\": " + problem);
+}
+
+std::string cannot_read(const FileEntry &entry, int err)
+{
+    return with_errno("cannot read \"" + entry.source_text + "\"", err);
+}
+
+// An open descriptor of the source, closed on scope exit.
+class Source {
+public:
+    explicit Source(const FileEntry &entry) : fd_(open(entry.source.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~Source()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    Source(const Source &) = delete;
+    Source &operator=(const Source &) = delete;
+
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Why the source cannot be used, or "" once its size is recorded.
+std::string measure_size(FileEntry &entry)
+{
+    Source source(entry);
+    struct stat info;
+    if (source.fd() < 0 || fstat(source.fd(), &info) != 0)
+        return cannot_read(entry, errno);
+    // The assembler reads the bytes again at an offset: only a plain file will do.
+    if (!S_ISREG(info.st_mode))
+        return "\"" + entry.source_text + "\" is not a regular file";
+    entry.size = static_cast<uint64_t>(info.st_size);
+    return "";
+}
+
+// Why the checksum could not be computed, or "" once it is recorded.
+std::string measure_checksum(FileEntry &entry)
+{
+    Source source(entry);
+    Checksum sum;
+    if (source.fd() < 0 || !checksum_fd(source.fd(), sum))
+        return cannot_read(entry, errno);
+    if (sum.length != entry.size)
+        return "\"" + entry.source_text + "\" changed while hfxgen was reading it";
+    entry.content_checksum = sum.value;
+    return "";
+}
+
+}  // namespace
+
+void measure_sizes(Manifest &manifest)
+{
+    for (size_t i = 0; i < manifest.files.size(); i++) {
+        std::string problem = measure_size(manifest.files[i]);
+        if (!problem.empty())
+            unusable(manifest, i, problem);
+        manifest.inputs.push_back(manifest.files[i].source);
+    }
+}
+
+void compute_checksums(Manifest &manifest)
+{
+    for (size_t i = 0; i < manifest.files.size(); i++) {
+        if (manifest.files[i].checksum_override)
+            continue;
+        std::string problem = measure_checksum(manifest.files[i]);
+        if (!problem.empty())
+            unusable(manifest, i, problem);
+    }
+}
+
+}  // namespace hfxgen

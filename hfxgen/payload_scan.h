@@ -1,0 +1,22 @@
+// Measures the payload sources named by a manifest: size and checksum of
+// each, failing with the manifest position of a source that cannot be used.
+// Sizes come first and cheaply (they fix the chunk layout); checksums need a
+// full read and can run alongside the compilation of the chunk sources.
+#ifndef HFXGEN_PAYLOAD_SCAN_H
+#define HFXGEN_PAYLOAD_SCAN_H
+
+#include "manifest.h"
+
+namespace hfxgen {
+
+// Checks that every source is a readable regular file, records its size and
+// adds it to manifest.inputs.
+void measure_sizes(Manifest &manifest);
+
+// Sets content_checksum of every file whose manifest gives no checksum.
+// Fails when a source cannot be read or no longer has the measured size.
+void compute_checksums(Manifest &manifest);
+
+}  // namespace hfxgen
+
+#endif

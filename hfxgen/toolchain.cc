@@ -1,0 +1,51 @@
+// Compile and link command lines for installers.
+#include "toolchain.h"
+
+#include <cstdlib>
+#include <sstream>
+
+namespace hfxgen {
+
+Command compiler_from_environment()
+{
+    const char *cxx = std::getenv("CXX");
+    Command command;
+    std::istringstream words(cxx ? cxx : "");
+    for (std::string word; words >> word;)
+        command.push_back(word);
+    if (command.empty())
+        command.push_back("c++");
+    return command;
+}
+
+std::string object_name(const std::string &source)
+{
+    return std::filesystem::path(source).replace_extension(".o").string();
+}
+
+Command compile_command(const Toolchain &toolchain, const std::string &source)
+{
+    // Data only: optimisation buys nothing, and no -g keeps paths out of the
+    // objects (the sources are named relative to the working directory).
+    Command command = toolchain.compiler;
+    command.insert(command.end(), {"-std=c++20", "-O0"});
+    for (const std::filesystem::path &dir : toolchain.include_dirs)
+        command.push_back("-I" + dir.string());
+    command.insert(command.end(), {"-c", source, "-o", object_name(source)});
+    return command;
+}
+
+Command link_command(const Toolchain &toolchain, const std::vector<std::string> &objects,
+                     const std::filesystem::path &output)
+{
+    // No build ID: hashing a payload of hundreds of MiB costs the linker more
+    // than the rest of the link, and the installer checks its files by
+    // checksum anyway.
+    Command command = toolchain.compiler;
+    command.insert(command.end(), {"-static", "-Wl,--build-id=none", "-o", output.string()});
+    command.insert(command.end(), objects.begin(), objects.end());
+    command.push_back(toolchain.core_lib.string());
+    return command;
+}
+
+}  // namespace hfxgen

@@ -1,14 +1,188 @@
-// The install and uninstall flow after the banner.
-#include "console/display.h"
-#include "driver/driver.h"
+// The install and uninstall flow after the banner: disclaimer, base
+// directory, readme, patch-store paths, install locations, then exactly one
+// of system check, file listing, uninstall or install.
+#include <cstdlib>
+#include <cstring>
 
-// Installing, uninstalling and the checks are not part of this build yet; the
-// run says so plainly instead of pretending to have done something.
+#include "common/checked.h"
+#include "console/directories.h"
+#include "console/display.h"
+#include "console/prompt.h"
+#include "driver/driver.h"
+#include "driver/flags.h"
+#include "plugins/dispatch.h"
+#include "plugins/scripts.h"
+#include "product/patch_store.h"
+#include "transaction/install.h"
+#include "transaction/uninstall.h"
+
+namespace {
+
+enum { MAX_ROOT_LENGTH = 1024, GO_ON = -1 };
+
+int unattended(void)
+{
+    return g_silent || g_no_questions;
+}
+
+int acknowledge_disclaimer(void)
+{
+    if (unattended()) {
+        display_disclaimer(nullptr);
+        display("\nRunning in silent or no_questions mode, assuming disclaimer is acknowledged.\n",
+                0, 0);
+        return GO_ON;
+    }
+    if (g_force || g_system_check || g_hfx_files_check)
+        return GO_ON;
+    display_disclaimer(nullptr);
+    if (confirm("\nDo you acknowledge this disclaimer? "))
+        return GO_ON;
+    display("\nThis installer cannot continue if the disclaimer is not acknowledged.\n", 0, 1);
+    return 1;
+}
+
+// Asks until a path that exists is typed.  The end of standard input ends
+// the run: the prompt would otherwise repeat forever.
+int prompt_for_path(void)
+{
+    for (;;) {
+        display("Please enter the full path (e.g. \"/usr/zelvo\"): ", 0, 0);
+        fflush(stdout);
+        char *line = read_line(stdin);
+        if (!line) {
+            display("\nNo path was entered before the end of input, exiting.\n", 0, 1);
+            return 1;
+        }
+        display(line, 1, 0);
+        display("\n", 1, 0);
+        g_extract_location_tmp = xstrdup(line);
+        if (dir_exists(g_extract_location_tmp))
+            return GO_ON;
+        display("Directory not found.\n", 0, 1);
+    }
+}
+
+int confirm_base_directory(void)
+{
+    int exists = dir_exists(g_extract_location_tmp);
+    display(g_uninstall
+                ? "\nThis installer will use the following as the base uninstallation directory:\n  "
+                : "\nThis installer will use the following as the base installation directory:\n  ",
+            0, 0);
+    display(g_extract_location_tmp, 0, 0);
+    if (!exists) {
+        display("\nDirectory not found.\n", 0, 1);
+        if (unattended()) {
+            display("Please run in interactive/default mode (without silent and without no "
+                    "questions options) and provide the path.\n",
+                    0, 1);
+            return 1;
+        }
+    }
+    if (unattended()) {
+        display("\nRunning in silent or no_questions mode, assuming directory is correct.\n", 0, 0);
+        return GO_ON;
+    }
+    if (exists && confirm("\n\nIs this the correct path? "))
+        return GO_ON;
+    return prompt_for_path();
+}
+
+int acknowledge_readme(void)
+{
+    display_readme(nullptr, 0);
+    if (unattended()) {
+        display("\nRunning in silent or no_questions mode, assuming readme is acknowledged.\n", 0,
+                0);
+        return GO_ON;
+    }
+    if (confirm("Continue?"))
+        return GO_ON;
+    display("\nThis installer is exiting now\n", 0, 0);
+    return 1;
+}
+
+int settle_base_directory(void)
+{
+    if (g_force || g_system_check || g_hfx_files_check) {
+        g_extract_location = xstrdup(g_extract_location_tmp);
+        return GO_ON;
+    }
+    if (!(g_app || g_cofferapp)) {
+        int status = confirm_base_directory();
+        if (status != GO_ON)
+            return status;
+    }
+    g_extract_location = xstrdup(g_extract_location_tmp);
+    return acknowledge_readme();
+}
+
+void run_install_failure_script(void)
+{
+    if (!g_install_failure_script)
+        return;
+    display("\nStarting install failure processing.\n", 0, 0);
+    execute_processing("install_failure");
+}
+
+int run_uninstall(void)
+{
+    if (g_pre_proc_uninstall) {
+        display("\nStarting pre-process uninstall.\n", 0, 0);
+        if (!execute_processing("uninstall_pre"))
+            return 1;
+    }
+    return uninstall(g_pack_uninstall_dir);
+}
+
+int run_install(const char *argv0)
+{
+    if (g_preprocess) {
+        display("\nStarting pre-processing.\n", 0, 0);
+        if (!execute_processing("preprocess")) {
+            run_install_failure_script();
+            return 1;
+        }
+    }
+    switch (install(argv0)) {
+    case INSTALLED:
+        return 0;
+    case NOT_INSTALLED:
+        run_install_failure_script();
+        return 1;
+    default:
+        return 1;
+    }
+}
+
+}  // namespace
+
 int run_install_flow(const char *argv0)
 {
-    (void)argv0;
-    display("\nInstallation, uninstallation and system checks are not yet available in this "
-            "installer.\n",
-            0, 1);
-    return 1;
+    int status = acknowledge_disclaimer();
+    if (status != GO_ON)
+        return status;
+    if (!g_extract_location_tmp)
+        g_extract_location_tmp = get_default_extract_location();
+    status = settle_base_directory();
+    if (status != GO_ON)
+        return status;
+    remove_end_pathseparator();
+    if (strlen(g_extract_location) > MAX_ROOT_LENGTH) {
+        display("\nExtract location is too long, exiting for safety", 0, 1);
+        return 1;
+    }
+    setup_paths();
+    if (!execute_plugin_path_detection())
+        return 1;
+    if (g_system_check)
+        return sys_checker();
+    if (g_hfx_files_check) {
+        hfx_files();
+        return 0;
+    }
+    if (g_uninstall)
+        return run_uninstall();
+    return run_install(argv0);
 }

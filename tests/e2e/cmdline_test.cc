@@ -3,18 +3,13 @@
 
 #include "harness.h"
 #include "patches.h"
+#include "product_host.h"
 
 using namespace e2e;
 
 namespace
 {
 
-const char k_banner_install[] = "\nThis program performs an installation of files related "
-                                "to\nPET4242, SET98765, HFX3 on platform rerozU_x86.\n";
-const char k_banner_uninstall[] = "\nThis program performs an uninstall by removing files related "
-                                  "to\nPET4242, SET98765, HFX3 on platform rerozU_x86.\n";
-const char k_not_yet[] =
-    "\nInstallation, uninstallation and system checks are not yet available in this installer.\n";
 
 struct UsageCase {
     std::vector<std::string> args;
@@ -112,44 +107,54 @@ TEST(CommandLine, SqlPatchHasNoUninstall)
     EXPECT_EQ(uninstall.out, expected("usage_sql.txt"));
 }
 
-// Runs past the information modes: the banner (or not), the logged command
-// line, and the install flow's present refusal.
+// Runs past the information modes: the banner (or not) and the logged
+// command line.  Each run ends early: the disclaimer is declined, or only the
+// file listing runs.
 TEST(CommandLine, BannerAndLoggedParameters)
 {
     E2E_REQUIRE_HOSTS();
     FakeHost host;
-    add_demo_installer(host);
+    add_product(host);
+    host.add_installer(build_installer(product_patch()));
+    const std::string declined =
+        std::string(k_disclaimer) + "\nDo you acknowledge this disclaimer?   [y,n] (y) ";
+    const std::string listing = "/usr/zelvo/stashwell/bin/catalogd\n"
+                                "/usr/zelvo/stashwell/lib/libindex.so\n"
+                                "/usr/zelvo/stashwell/scripts/install-98765.sh\n";
     struct {
         std::vector<std::string> args;
         std::string out;
+        int status;
     } cases[] = {
-        {{}, k_banner_install},
-        {{"-uninstall"}, k_banner_uninstall},
-        {{"-force"}, ""},  // force alone is quiet
-        {{"-force", "-no_questions"}, k_banner_install},
-        {{"-hfx_files"}, ""},
-        {{"-system_check"}, k_banner_install},
+        {{}, banner() + declined, 1},
+        {{"-uninstall"}, banner("uninstall by removing") + declined, 1},
+        {{"-create", "-appliance", "0"}, banner() + declined, 1},
+        {{"-force", "-hfx_files"}, listing, 0},  // force alone is quiet
+        {{"-hfx_files"}, listing, 0},
+        {{"-hfx_files", "-no_questions"},
+         banner() + k_disclaimer +
+             "\nRunning in silent or no_questions mode, assuming disclaimer is acknowledged.\n" +
+             listing,
+         0},
         // "-swlpath" takes the next word whatever it is: force is not set.
-        {{"-swlpath", "-force"}, k_banner_install},
-        {{"-create", "-appliance", "0"}, k_banner_install},
+        {{"-swlpath", "-force"}, banner() + declined, 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
-        RunResult run = host.run(c.args);
-        EXPECT_EQ(run.status, 1);
+        RunResult run = host.run(c.args, {.stdin_text = "n\n"});
+        EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.out, c.out);
-        EXPECT_EQ(run.err, k_not_yet);
     }
 
-    RunResult silent = host.run({"-silent", "-force", "-swlpath", "/srv/my root", "0"},
-                          {.log_path = "/srv/my root/pack/pack.history"});
-    EXPECT_EQ(silent.status, 1);
+    RunResult silent = host.run({"-silent", "-hfx_files", "-swlpath", "/usr/zelvo", "0"});
+    EXPECT_EQ(silent.status, 0);
     EXPECT_EQ(silent.out, "");
     EXPECT_EQ(silent.err, "");
-    EXPECT_EQ(
-        mask_times(silent.log),
-        std::string("Start time: (TIME)\n\nlogParams: -silent -force -swlpath /srv/my root 0 \n") +
-            k_banner_install + k_not_yet + "End time: (TIME)\n");
-    EXPECT_EQ(host.mode("/srv/my root/pack"), 0700);
-    EXPECT_EQ(host.mode("/srv/my root/pack/pack.history"), 0600);
+    std::string log = mask_times(silent.log);
+    std::string head = "Start time: (TIME)\n\nlogParams: -silent -hfx_files -swlpath /usr/zelvo 0 \n" +
+                       banner() + k_disclaimer;
+    EXPECT_EQ(log.substr(log.size() - listing.size() - 19), listing + "End time: (TIME)\n");
+    EXPECT_EQ(log.find(head), log.rfind("Start time"));
+    EXPECT_EQ(host.mode("/usr/zelvo/pack"), 0700);
+    EXPECT_EQ(host.mode("/usr/zelvo/pack/pack.history"), 0600);
 }

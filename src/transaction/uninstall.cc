@@ -1,0 +1,262 @@
+#include "transaction/uninstall.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "console/display.h"
+#include "console/prompt.h"
+#include "driver/flags.h"
+#include "payload/crc.h"
+#include "payload/filedef.h"
+#include "plugins/scripts.h"
+#include "plugins/vcenter.h"
+#include "product/version_gate.h"
+#include "transaction/file_utils.h"
+#include "transaction/process_gate.h"
+#include "transaction/record.h"
+
+namespace {
+
+enum verdict { NEXT_ENTRY, CHECK_FILE, REFUSE };
+
+// State of one uninstall run.
+struct run_state {
+    const char *saved_dir;
+    int missing_copy;     // an accepted entry has no readable saved copy
+    int restore_failed;   // a file was not restored or removed
+    int result;           // 0 clean, 1 otherwise
+};
+
+std::string saved_path(const run_state *run, const fileDef *file)
+{
+    return std::string(run->saved_dir) + "/" + file->name;
+}
+
+int pre_checks(const char *saved_dir)
+{
+    if (access(saved_dir, R_OK) != 0) {
+        display_fmt(0, 1, "\nCannot uninstall, saved files for this hfx do not exist at %s.\n",
+                    saved_dir);
+        return 0;
+    }
+    if ((g_on_appliance || g_cofferapp) && !check_swl_version())
+        return 0;
+    if (!(g_app || g_vcenter || g_swladdin || g_cofferapp) &&
+        !check_service_state(g_services_state))
+        return 0;
+    if (g_spec) {
+        display("\nUninstalling this HFX is not supported.\n", 0, 1);
+        return 0;
+    }
+    return 1;
+}
+
+void not_installed_skip(fileDef *file, const char *installed)
+{
+    display_fmt(0, 0,
+                "Cannot access destination file %s for uninstall, continuing since this file "
+                "was not installed.\n",
+                installed);
+    file->skip = 1;
+}
+
+// A forced run goes on past a missing copy; interactive or not, it says so.
+verdict continue_forced(run_state *run)
+{
+    display("If this file was created by this installer with the '-create' option it is safe "
+            "to proceed.\n",
+            0, 0);
+    display("Continuing due to force option.\n", 0, 0);
+    run->missing_copy = 1;
+    return CHECK_FILE;
+}
+
+verdict missing_saved_copy(run_state *run, fileDef *file, const std::string &saved,
+                           const char *installed)
+{
+    display_fmt(0, 0, "\nCannot read source file %s for uninstall\n", saved.c_str());
+    if (file->create || g_on_appliance || g_cofferapp) {
+        display_fmt(0, 0, "File %s will be removed.\n", installed);
+        run->missing_copy = 1;
+        return CHECK_FILE;
+    }
+    if (access(installed, F_OK) != 0 && file->optional) {
+        not_installed_skip(file, installed);
+        return NEXT_ENTRY;
+    }
+    if (g_force)
+        return continue_forced(run);
+    if (!(g_silent || g_no_questions)) {
+        if (confirm("\nProceed?")) {
+            run->missing_copy = 1;
+            return CHECK_FILE;
+        }
+        display("\nExiting uninstallation..HFX might have been uninstalled already\n", 0, 1);
+        return REFUSE;
+    }
+    display("If this file was created by this installer with the '-create' option it is safe "
+            "to proceed.\n",
+            0, 0);
+    display("\nExiting uninstallation..HFX might have been uninstalled already\nRe-run with "
+            "force option to continue, if you believe it is safe to proceed.\n",
+            0, 1);
+    return REFUSE;
+}
+
+// The checksum of a file, or 0 (unknown, matches anything) when unreadable.
+int file_checksum(const char *path, uint32_t *sum, int *error)
+{
+    FILE *stream = fopen(path, "r");
+    if (!stream) {
+        *error = errno;
+        return 0;
+    }
+    *sum = cksum(stream);
+    fclose(stream);
+    return 1;
+}
+
+void mismatch(const char *installed, uint32_t sum, const fileDef *file)
+{
+    display_fmt(0, 1,
+                "Checksum mismatch. HFX installer and installed file do not match.\n File "
+                "checksum at %s: %u, Expected checksum: %u\n",
+                installed, sum, file->checksum);
+}
+
+// The installed file is the patch's, or the saved original of a failed
+// installation.
+verdict compare_checksums(const run_state *run, const fileDef *file, const std::string &saved,
+                          const char *installed)
+{
+    uint32_t sum = 0, saved_sum = 0;
+    int error = 0;
+    if (!file_checksum(installed, &sum, &error)) {
+        display_fmt(0, 1, "Cannot read destination file %s for uninstall: %s\n", installed,
+                    strerror(error));
+        return REFUSE;
+    }
+    if (checksums_match(sum, file->checksum))
+        return NEXT_ENTRY;
+    if (run->missing_copy) {
+        mismatch(installed, sum, file);
+        return REFUSE;
+    }
+    if (!file_checksum(saved.c_str(), &saved_sum, &error)) {
+        mismatch(installed, sum, file);
+        display_fmt(0, 1, "Error opening %s: %s\n", saved.c_str(), strerror(error));
+        return REFUSE;
+    }
+    if (saved_sum != sum) {
+        mismatch(installed, sum, file);
+        display_fmt(0, 1,
+                    "Saved binary and installed binary are not the same either.\n File checksum: "
+                    "%u, Saved file checksum: %u\n",
+                    sum, saved_sum);
+        return REFUSE;
+    }
+    display_fmt(0, 0,
+                "Checksums of HFX installer and installed file do not match.\n File checksum: "
+                "%u, Expected checksum: %u\nHowever the file in the saved directory does "
+                "match,\n indicating we are recovering from a failed install.\n",
+                sum, file->checksum);
+    return NEXT_ENTRY;
+}
+
+verdict verify_entry(run_state *run, fileDef *file)
+{
+    std::string saved = saved_path(run, file);
+    char *installed = fileDef_getFullName(file, file->base);
+    verdict result = CHECK_FILE;
+    if (access(saved.c_str(), R_OK) != 0)
+        result = missing_saved_copy(run, file, saved, installed);
+    if (result == CHECK_FILE && access(installed, W_OK) != 0) {
+        if (file->optional) {
+            not_installed_skip(file, installed);
+            result = NEXT_ENTRY;
+        } else {
+            display_fmt(1, 0, "Error: %s\n", strerror(errno));
+            display_fmt(0, 1, "Cannot write destination file %s for uninstall\n", installed);
+            result = REFUSE;
+        }
+    }
+    if (result == CHECK_FILE)
+        result = compare_checksums(run, file, saved, installed);
+    free(installed);
+    return result;
+}
+
+void restore_entry(run_state *run, const fileDef *file)
+{
+    std::string saved = saved_path(run, file);
+    char *installed = fileDef_getFullName(file, file->base);
+    display("       ", 0, 0);
+    display(installed, 0, 0);
+    display("\n", 0, 0);
+    if (run->missing_copy && access(saved.c_str(), F_OK) != 0) {
+        if (unlink(installed) != 0) {
+            display("ERROR, removing created file. Uninstall has failed\n", 0, 1);
+            run->restore_failed = run->result = 1;
+        }
+    } else if (!copy_file(saved.c_str(), installed)) {
+        display("ERROR, copying file. Uninstall has failed\n", 0, 1);
+        run->restore_failed = run->result = 1;
+    } else {
+        set_file_timestamp(saved.c_str(), installed);
+        if (g_vcenter && !remove_unpacked_war_dir(installed, file))
+            run->result = 1;
+    }
+    free(installed);
+}
+
+void update_record(const run_state *run)
+{
+    if (!record_hfx_uninstallation()) {
+        display_fmt(0, 1, "Updating %s file failed. Not deleting saved files.\n", "pack.summary");
+    } else if (run->restore_failed) {
+        display_fmt(0, 0, "\nNot deleting saved files at %s\n", run->saved_dir);
+    } else {
+        display("\nCleaning up the uninstallation files\n", 0, 0);
+        delete_uninstall_files();
+    }
+}
+
+int restore_all(run_state *run)
+{
+    if (g_vcenter && !vcenter_plugin_processing("stop"))
+        return 1;
+    display("\nUninstalling:\n", 0, 0);
+    for (uint64_t i = 0; i < g_nFiles; i++)
+        if (!g_files[i].skip)
+            restore_entry(run, &g_files[i]);
+    update_record(run);
+    if (g_post_proc_uninstall) {
+        display("\nStarting post-process uninstall.\n", 0, 0);
+        if (!execute_processing("uninstall_post"))
+            return 1;
+    }
+    if (g_vcenter && !vcenter_plugin_processing("start"))
+        return 1;
+    display("\nUninstallation complete.\n\n", 0, 0);
+    return run->result;
+}
+
+}  // namespace
+
+int uninstall(const char *saved_dir)
+{
+    if (!pre_checks(saved_dir))
+        return 1;
+    run_state run = {saved_dir, 0, 0, 0};
+    for (uint64_t i = 0; i < g_nFiles; i++) {
+        if (g_files[i].skip)
+            continue;
+        if (verify_entry(&run, &g_files[i]) == REFUSE)
+            return 1;
+    }
+    return restore_all(&run);
+}

@@ -153,7 +153,7 @@ TEST(CommandLine, BannerAndLoggedParameters)
     std::string log = mask_times(silent.log);
     std::string head = "Start time: (TIME)\n\nlogParams: -silent -hfx_files -swlpath /usr/zelvo 0 \n" +
                        banner() + k_disclaimer;
-    EXPECT_EQ(log.substr(log.size() - listing.size() - 19), listing + "End time: (TIME)\n");
+    EXPECT_EQ(log.substr(log.size() - listing.size() - 17), listing + "End time: (TIME)\n");
     EXPECT_EQ(log.find(head), log.rfind("Start time"));
     EXPECT_EQ(host.mode("/usr/zelvo/pack"), 0700);
     EXPECT_EQ(host.mode("/usr/zelvo/pack/pack.history"), 0600);

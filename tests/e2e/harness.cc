@@ -9,6 +9,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -240,7 +241,7 @@ FakeHost::FakeHost()
         throw std::runtime_error("mkdtemp failed");
     root_ = pattern;
     chmod(root_.c_str(), 0755);
-    for (const char *dir : {"/bin", "/usr/bin", "/etc", "/usr/zelvo", "/var", "/opt"})
+    for (const char *dir : {"/bin", "/usr/bin", "/etc", "/usr/zelvo", "/var", "/opt", "/dev"})
         mkdir(dir);
     mkdir("/tmp", 01777);
     chmod(host_path("/tmp").c_str(), 01777);
@@ -249,6 +250,9 @@ FakeHost::FakeHost()
         symlink("/bin/busybox", host_path(std::string("/bin/") + tool).c_str());
         symlink("/bin/busybox", host_path(std::string("/usr/bin/") + tool).c_str());
     }
+    // Tools write to /dev/null; a plain file stands in where no device can be made.
+    if (mknod(host_path("/dev/null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        write("/dev/null", "", 0666);
     write("/etc/passwd", "root:x:0:0:root:/:/bin/sh\nnobody:x:65534:65534:nobody:/:/bin/sh\n");
     write("/etc/group", "root:x:0:\nnogroup:x:65534:\n");
 }

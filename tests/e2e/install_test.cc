@@ -78,11 +78,17 @@ TEST(Install, InteractiveRoad)
     EXPECT_EQ(run.out.substr(0, head.size()), head);
     EXPECT_NE(run.out.find("Continue?  [y,n] (y) "), std::string::npos);
     EXPECT_EQ(t.host.read(k_catalogd), "new catalogd\n");
-    // The log holds the whole transcript, answers included, once.
+    // The log holds the transcript with the answers and a few log-only lines;
+    // the script's own output went to the console only.
     std::string log = mask_times(t.host.read("/usr/zelvo/pack/pack.history"));
     EXPECT_EQ(log.substr(0, 31), "Start time: (TIME)\n\nlogParams: ");
-    EXPECT_NE(log.find("[y,n] (y) y"), std::string::npos);
-    EXPECT_NE(log.find(run.out.substr(head.size())), std::string::npos);
+    for (const char *kept : {"Do you acknowledge this disclaimer?   [y,n] (y) y\n",
+                             "Is this the correct path?   [y,n] (y) \n\n",
+                             "Continue?  [y,n] (y) yesget_swl_version: Stashwell Server 8.1.0\n",
+                             "\nInstallation complete.\n\n\nStarting post-processing.\n",
+                             "\npost-process complete.\n\nEnd time: (TIME)\n"})
+        EXPECT_NE(log.find(kept), std::string::npos) << kept;
+    EXPECT_EQ(log.find("post-install ran"), std::string::npos);
 }
 
 TEST(Install, RefusalsOfTheFlow)
@@ -204,7 +210,9 @@ TEST(Install, ReinstallWithoutUninstallIsRefused)
     E2E_REQUIRE_HOSTS();
     Installed t;
     ASSERT_EQ(t.host.run({"-force"}).status, 0);
-    t.host.write(k_catalogd, "old catalogd\n", 0755);  // a product re-install
+    // A product re-install puts the originals back; the backup still holds them.
+    t.host.write(k_catalogd, "old catalogd\n", 0755);
+    t.host.write(k_libindex, "old index\n", 0644);
     RunResult again = t.host.run({"-force"});
     EXPECT_EQ(again.status, 1);
     EXPECT_EQ(again.err.substr(0, 41), "\nThe file 'catalogd' was not expected to ");

@@ -140,6 +140,19 @@ Sample time_buf(BufFn fn, const unsigned char *p, uint64_t size)
     return {s, complete(reg, size)};
 }
 
+// The installer checksums its payload one chunk at a time, so the cost of
+// each call shows here and not in one large call.
+Sample time_chunked(const unsigned char *p, uint64_t size)
+{
+    const uint64_t piece = 64512;
+    double t0 = now();
+    uint32_t reg = 0;
+    for (uint64_t done = 0; done < size; done += piece)
+        reg = crc_buf(reg, p + done, size - done < piece ? size - done : piece);
+    double s = now() - t0;
+    return {s, complete(reg, size)};
+}
+
 Sample time_crc_fd(const std::string &path)
 {
     int fd = open(path.c_str(), O_RDONLY);
@@ -222,18 +235,21 @@ int check_same(const char *what, Sample s, uint32_t want)
 // load from other processes hits both alike.
 int bench_peer(const Options &o, const Buffers &b, const std::string &path, uint32_t want)
 {
-    Sample peer = {-1, 0}, mem = {-1, 0}, small = {-1, 0}, file = {-1, 0};
+    Sample peer = {-1, 0}, mem = {-1, 0}, small = {-1, 0}, chunked = {-1, 0}, file = {-1, 0};
     for (int r = 0; r < o.runs; r++) {
         keep_best(&peer, time_cksum(o.cksum, path), r == 0);
         keep_best(&mem, time_buf(crc_buf, b.huge, b.size), r == 0);
         keep_best(&small, time_buf(crc_buf, b.small_pages, b.size), r == 0);
+        keep_best(&chunked, time_chunked(b.huge, b.size), r == 0);
         keep_best(&file, time_crc_fd(path), r == 0);
     }
     if (!check_same(o.cksum.c_str(), peer, want) || !check_same("crc_buf", mem, want) ||
-        !check_same("crc_buf", small, want) || !check_same("crc()", file, want))
+        !check_same("crc_buf", small, want) || !check_same("crc_buf", chunked, want) ||
+        !check_same("crc()", file, want))
         return 0;
     print_rate("crc_buf (memory)", mem, b.size);
     print_rate("crc_buf (memory, 4 KiB pages only)", small, b.size);
+    print_rate("crc_buf (memory, 64512-byte calls)", chunked, b.size);
     print_rate("crc() over the file (page cache)", file, b.size);
     print_rate("cksum over the file (page cache)", peer, b.size);
     printf("\nratios (higher is faster):\n");

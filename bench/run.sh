@@ -1,0 +1,160 @@
+#!/usr/bin/env bash
+# shellcheck disable=SC2317  # functions run by name (bench_$name, $before_each)
+# The benchmarks.  Each one measures our figure and a peer's in the same run
+# and prints the ratio.  The exit status is 1 when a benchmark could not run
+# or a checksum disagreed, never because of speed.
+#
+#   bench/run.sh BUILD_DIR [crc|startup|extract|build]...   (default: all)
+#
+# `./run bench` builds BUILD_DIR first.  Scratch files live in one directory
+# under /tmp that is removed on exit.
+set -euo pipefail
+
+src_dir=$(cd "$(dirname "$0")/.." && pwd)
+build=$(realpath "${1:?usage: bench/run.sh BUILD_DIR [crc|startup|extract|build]...}")
+shift
+runs=${HFX_BENCH_RUNS:-5}
+payload_mib=256
+
+scratch=$(mktemp -d /tmp/hfx-bench.XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+
+# Seconds taken by the fastest of $runs runs of a command, output discarded.
+# Anything to undo between runs goes in $before_each.
+before_each=true
+best_of() {
+    local best="" t0 t1 i
+    for ((i = 0; i < runs; i++)); do
+        $before_each
+        t0=$EPOCHREALTIME
+        if ! "$@" >/dev/null 2>&1; then
+            echo "failed: $*" >&2
+            return 1
+        fi
+        t1=$EPOCHREALTIME
+        best=$(awk -v a="$t0" -v b="$t1" -v m="$best" \
+            'BEGIN { s = b - a; if (m == "" || s < m) m = s; printf "%.4f", m }')
+    done
+    echo "$best"
+}
+
+# "  what  ours s  peer s  ratio x" with ratio = peer / ours (higher: we are faster).
+report() {
+    awk -v what="$1" -v ours="$2" -v peer="$3" -v pname="$4" 'BEGIN {
+        printf "  %-34s %8.4f s   %-22s %8.4f s   ratio %.2fx\n", what, ours, pname, peer, peer / ours }'
+}
+
+bench_crc() {
+    echo "== checksum: crc_buf and crc() vs cksum; slicing tables vs one byte per step"
+    "$build/bench/crc_bench" --scratch "$scratch" --runs "$runs"
+}
+
+# A patch with one ${payload_mib} MiB file, and its installer, built once for
+# the installer benchmarks.
+patch_dir=$scratch/patch
+installer=$scratch/installer
+
+make_patch() {
+    [ -f "$patch_dir/manifest.toml" ] && return 0
+    mkdir -p "$patch_dir/payload"
+    head -c $((payload_mib << 20)) /dev/urandom >"$patch_dir/payload/blob.bin"
+    printf 'Benchmark patch: one large file.\n' >"$patch_dir/README.notes"
+    cat >"$patch_dir/manifest.toml" <<'EOF'
+[patch]
+product = "SW"
+target_version = "8.1.0"
+parent_ticket = 1
+service_ticket = 2
+hfx = 1
+platform = "rerozU_x86"
+services_state = 1
+readme_file = "README.notes"
+
+[[file]]
+source = "payload/blob.bin"
+dir = "/bench/data"
+EOF
+}
+
+build_installer() {
+    "$build/hfxgen/hfxgen" build "$patch_dir/manifest.toml" -o "$1" \
+        --core-lib "$build/libhfxinstaller.a" --include-dir "$src_dir/src"
+}
+
+have_installer() {
+    make_patch
+    [ -x "$installer" ] && return 0
+    if ! build_installer "$installer" >"$scratch/build.log" 2>&1; then
+        echo "  (cannot build the benchmark installer; see below)"
+        sed 's/^/    /' "$scratch/build.log" | tail -20
+        return 1
+    fi
+}
+
+# Start-up checks every payload file's checksum before any option is acted
+# on, so "-help" times the verification (plus a few lines of output).
+bench_startup() {
+    echo "== start-up verification of a ${payload_mib} MiB payload vs cksum of the same file"
+    have_installer || return 1
+    (cd "$scratch" && "$installer" -help) >/dev/null 2>&1 || true  # warm the page cache
+    cksum "$patch_dir/payload/blob.bin" >/dev/null
+    local ours peer
+    ours=$(cd "$scratch" && best_of "$installer" -help) || return 1
+    peer=$(best_of cksum "$patch_dir/payload/blob.bin") || return 1
+    report "installer -help (verifies payload)" "$ours" "$peer" "cksum FILE"
+}
+
+clear_extracted() { rm -rf "$scratch/extracted" "$scratch/copied" && mkdir -p "$scratch/copied"; }
+
+# Extraction includes the start-up verification; cp only copies.
+bench_extract() {
+    echo "== extract-only of a ${payload_mib} MiB payload vs cp of the same file"
+    have_installer || return 1
+    local ours peer before_each=clear_extracted
+    ours=$(cd "$scratch" && best_of "$installer" -extractonly "$scratch/extracted" -force) || return 1
+    if ! cmp -s "$patch_dir/payload/blob.bin" "$scratch/extracted/bench/data/blob.bin"; then
+        echo "  (the extracted file differs from the payload)"
+        return 1
+    fi
+    peer=$(best_of cp "$patch_dir/payload/blob.bin" "$scratch/copied/") || return 1
+    clear_extracted
+    report "installer -extractonly" "$ours" "$peer" "cp FILE DIR"
+}
+
+remove_built() { rm -f "$scratch/built" "$scratch/built.run"; }
+
+# Both without compression: makeself archives and checksums the payload into
+# a shell script, hfxgen generates, compiles and links a static installer.
+bench_build() {
+    echo "== build of an installer for a ${payload_mib} MiB payload vs makeself --nocomp"
+    make_patch
+    if ! command -v makeself >/dev/null; then
+        echo "  (makeself not installed)"
+        return 0
+    fi
+    local ours peer runs=${HFX_BENCH_BUILD_RUNS:-3} before_each=remove_built
+    ours=$(best_of build_installer "$scratch/built") || return 1
+    peer=$(best_of makeself --nocomp --quiet "$patch_dir/payload" "$scratch/built.run" bench true) ||
+        return 1
+    remove_built
+    report "hfxgen build" "$ours" "$peer" "makeself --nocomp"
+}
+
+names=("$@")
+[ ${#names[@]} -gt 0 ] || names=(crc startup extract build)
+status=0
+for name in "${names[@]}"; do
+    case $name in
+    crc | startup | extract | build) ;;
+    *)
+        echo "unknown benchmark: $name" >&2
+        exit 2
+        ;;
+    esac
+    if ! "bench_$name"; then
+        echo "  ** benchmark \"$name\" did not complete"
+        status=1
+    fi
+    echo
+done
+exit $status

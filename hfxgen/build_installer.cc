@@ -17,11 +17,13 @@
 #include "render.h"
 #include "toolchain.h"
 
-namespace hfxgen {
+namespace hfxgen
+{
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 Toolchain toolchain_for(const BuildOptions &options)
 {
@@ -40,7 +42,8 @@ Toolchain toolchain_for(const BuildOptions &options)
 void check_core(const Toolchain &toolchain)
 {
     if (!fs::is_regular_file(toolchain.core_lib))
-        throw Error("core library \"" + toolchain.core_lib.string() + "\" not found (see --core-lib)");
+        throw Error("core library \"" + toolchain.core_lib.string() +
+                    "\" not found (see --core-lib)");
     for (const fs::path &dir : toolchain.include_dirs)
         if (fs::is_regular_file(dir / "payload" / "payload.h"))
             return;
@@ -56,8 +59,9 @@ unsigned job_count(unsigned requested)
 }
 
 // Writes the sources into `dir` and compiles them there; returns the objects.
-std::vector<std::string> compile_sources(const std::vector<GeneratedFile> &sources, const Toolchain &toolchain,
-                                         const fs::path &dir, unsigned jobs)
+std::vector<std::string> compile_sources(const std::vector<GeneratedFile> &sources,
+                                         const Toolchain &toolchain, const fs::path &dir,
+                                         unsigned jobs)
 {
     std::vector<Command> commands;
     std::vector<std::string> objects;
@@ -72,8 +76,9 @@ std::vector<std::string> compile_sources(const std::vector<GeneratedFile> &sourc
 
 // Computes the manifest's checksums on a thread of its own.  The owner must
 // not touch the checksums until finish(); the destructor waits too.
-class BackgroundChecksums {
-public:
+class BackgroundChecksums
+{
+  public:
     explicit BackgroundChecksums(Manifest &manifest)
         : thread_([this, &manifest] {
               try {
@@ -93,7 +98,7 @@ public:
             std::rethrow_exception(error_);
     }
 
-private:
+  private:
     std::exception_ptr error_;
     std::jthread thread_;  // last: starts once error_ exists
 };
@@ -101,24 +106,27 @@ private:
 // Compiles every generated source in `dir`; returns the objects, metadata.o
 // first.  The chunk sources need only the sizes, so they compile while the
 // payload is read for its checksums, which only metadata.cc holds.
-std::vector<std::string> compile_all(Manifest &manifest, const Toolchain &toolchain, const fs::path &dir,
-                                     unsigned jobs)
+std::vector<std::string> compile_all(Manifest &manifest, const Toolchain &toolchain,
+                                     const fs::path &dir, unsigned jobs)
 {
     Layout layout = layout_of(manifest);
     std::vector<std::string> chunk_objects;
     {
         BackgroundChecksums checksums(manifest);
-        chunk_objects = compile_sources(render_chunk_sources(manifest, layout), toolchain, dir, jobs);
+        chunk_objects =
+            compile_sources(render_chunk_sources(manifest, layout), toolchain, dir, jobs);
         checksums.finish();
     }
-    std::vector<std::string> objects = compile_sources({render_metadata(manifest, layout)}, toolchain, dir, 1);
+    std::vector<std::string> objects =
+        compile_sources({render_metadata(manifest, layout)}, toolchain, dir, 1);
     objects.insert(objects.end(), chunk_objects.begin(), chunk_objects.end());
     return objects;
 }
 
 void put_in_place(TempFile &linked, const fs::path &output)
 {
-    if (chmod(linked.path().c_str(), 0755) != 0 || std::rename(linked.path().c_str(), output.c_str()) != 0)
+    if (chmod(linked.path().c_str(), 0755) != 0 ||
+        std::rename(linked.path().c_str(), output.c_str()) != 0)
         throw Error(with_errno("cannot write \"" + output.string() + "\"", errno));
     linked.release();
 }
@@ -134,7 +142,8 @@ void build_installer(Manifest &manifest, const BuildOptions &options)
     fs::create_directories(output.parent_path(), ignored);
 
     TempDir work(fs::temp_directory_path() / "hfxgen-XXXXXX");
-    std::vector<std::string> objects = compile_all(manifest, toolchain, work.path(), job_count(options.jobs));
+    std::vector<std::string> objects =
+        compile_all(manifest, toolchain, work.path(), job_count(options.jobs));
     TempFile linked(output.string() + ".hfxgen-XXXXXX");
     run_commands({link_command(toolchain, objects, linked.path())}, work.path(), 1);
     put_in_place(linked, output);

@@ -10,13 +10,14 @@
 
 #include "manifest.h"
 
-namespace hfxgen {
+namespace hfxgen
+{
 
 struct BuildOptions {
     std::filesystem::path output;
-    std::optional<std::filesystem::path> core_lib;      // default: installed layout
-    std::vector<std::filesystem::path> include_dirs;    // default: installed layout
-    unsigned jobs = 0;                                  // 0: one per processor
+    std::optional<std::filesystem::path> core_lib;    // default: installed layout
+    std::vector<std::filesystem::path> include_dirs;  // default: installed layout
+    unsigned jobs = 0;                                // 0: one per processor
 };
 
 // `manifest` needs its sizes measured; the checksums are computed here while

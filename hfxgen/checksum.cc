@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <vector>
 
-namespace hfxgen {
+namespace hfxgen
+{
 
-namespace {
+namespace
+{
 
 using Tables = std::array<std::array<uint32_t, 256>, 8>;
 
@@ -41,7 +43,8 @@ uint32_t feed_byte(uint32_t reg, unsigned char byte)
 uint32_t feed(uint32_t reg, const unsigned char *p, size_t n)
 {
     for (; n >= 8; p += 8, n -= 8) {
-        uint32_t hi = reg ^ (uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]);
+        uint32_t hi =
+            reg ^ (uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]);
         reg = kTables[7][hi >> 24] ^ kTables[6][(hi >> 16) & 0xFF] ^ kTables[5][(hi >> 8) & 0xFF] ^
               kTables[4][hi & 0xFF] ^ kTables[3][p[4]] ^ kTables[2][p[5]] ^ kTables[1][p[6]] ^
               kTables[0][p[7]];

@@ -9,7 +9,8 @@
 #include <cstdint>
 #include <string_view>
 
-namespace hfxgen {
+namespace hfxgen
+{
 
 struct Checksum {
     uint32_t value = 0;

@@ -7,12 +7,14 @@
 #include "output_dir.h"
 #include "render.h"
 
-namespace hfxgen {
+namespace hfxgen
+{
 
-namespace {
+namespace
+{
 
-void write_depfile(const std::optional<std::filesystem::path> &depfile, const std::filesystem::path &target,
-                   const Manifest &manifest)
+void write_depfile(const std::optional<std::filesystem::path> &depfile,
+                   const std::filesystem::path &target, const Manifest &manifest)
 {
     if (depfile)
         write_file_atomically(*depfile, depfile_text(target, manifest.inputs));

@@ -8,7 +8,8 @@
 
 #include "build_installer.h"
 
-namespace hfxgen {
+namespace hfxgen
+{
 
 // Checks the manifest and measures its sources; writes nothing.
 void run_check(const std::string &manifest);

@@ -1,9 +1,11 @@
 // Dependency file text.
 #include "depfile.h"
 
-namespace hfxgen {
+namespace hfxgen
+{
 
-namespace {
+namespace
+{
 
 std::string escaped(const std::string &path)
 {
@@ -20,7 +22,8 @@ std::string escaped(const std::string &path)
 
 }  // namespace
 
-std::string depfile_text(const std::filesystem::path &target, const std::vector<std::filesystem::path> &inputs)
+std::string depfile_text(const std::filesystem::path &target,
+                         const std::vector<std::filesystem::path> &inputs)
 {
     std::string text = escaped(target.string()) + ":";
     for (const std::filesystem::path &input : inputs)

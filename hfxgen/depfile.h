@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
-namespace hfxgen {
+namespace hfxgen
+{
 
 // "target: input input ...", escaped for make and Ninja.
-std::string depfile_text(const std::filesystem::path &target, const std::vector<std::filesystem::path> &inputs);
+std::string depfile_text(const std::filesystem::path &target,
+                         const std::vector<std::filesystem::path> &inputs);
 
 }  // namespace hfxgen
 

@@ -1,9 +1,11 @@
 // The built-in legal disclaimer and the disclaimer format check.
 #include "disclaimer.h"
 
-namespace hfxgen {
+namespace hfxgen
+{
 
-namespace {
+namespace
+{
 
 constexpr std::string_view kDefault =
     "\nDISCLAIMER:\n-----------\n"

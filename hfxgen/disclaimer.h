@@ -8,7 +8,8 @@
 #include <string>
 #include <string_view>
 
-namespace hfxgen {
+namespace hfxgen
+{
 
 // The disclaimer used when the manifest gives none.
 std::string_view default_disclaimer();

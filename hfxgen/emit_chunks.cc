@@ -3,9 +3,11 @@
 
 #include "literal.h"
 
-namespace hfxgen {
+namespace hfxgen
+{
 
-namespace {
+namespace
+{
 
 // One line of the assembler block, as a C++ literal on its own line.
 void asm_line(std::string &out, const std::string &line)
@@ -35,8 +37,9 @@ void emit_segment_records(std::string &out, const Manifest &manifest, const Segm
         uint64_t number = segment.first_chunk + i;
         std::string bytes = chunk_bytes_symbol(number);
         out += "extern \"C\" const unsigned char " + bytes + "[];\n";
-        out += "extern const chunk chunk" + std::to_string(number) + " = {.size = " +
-               std::to_string(chunk_size(file_size, first_index + i)) + ", .data = " + bytes + "};\n";
+        out += "extern const chunk chunk" + std::to_string(number) +
+               " = {.size = " + std::to_string(chunk_size(file_size, first_index + i)) +
+               ", .data = " + bytes + "};\n";
     }
 }
 

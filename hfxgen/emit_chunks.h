@@ -9,7 +9,8 @@
 #include "layout.h"
 #include "manifest.h"
 
-namespace hfxgen {
+namespace hfxgen
+{
 
 // The symbol of chunk `number`'s bytes.
 std::string chunk_bytes_symbol(uint64_t number);

@@ -3,9 +3,11 @@
 
 #include "literal.h"
 
-namespace hfxgen {
+namespace hfxgen
+{
 
-namespace {
+namespace
+{
 
 constexpr std::string_view kFieldIndent = "        ";
 constexpr std::string_view kContinuation = "            ";
@@ -97,7 +99,8 @@ void emit_file(std::string &out, const FileEntry &file, const FileChunks &chunks
     out += "    {\n";
     field(out, "checksum", number(file.checksum()) + "u");
     field(out, "num_orig_checksums", number(file.orig_checksums.size()));
-    field(out, "orig_checksums", file.orig_checksums.empty() ? "nullptr" : orig_checksums_name(index));
+    field(out, "orig_checksums",
+          file.orig_checksums.empty() ? "nullptr" : orig_checksums_name(index));
     field(out, "dir", text(file.dir));
     field(out, "base", "nullptr");
     field(out, "name", text(file.name));

@@ -9,7 +9,8 @@
 #include "layout.h"
 #include "manifest.h"
 
-namespace hfxgen {
+namespace hfxgen
+{
 
 std::string emit_metadata(const Manifest &manifest, const Layout &layout);
 

@@ -3,11 +3,14 @@
 
 #include <cstring>
 
-namespace hfxgen {
+namespace hfxgen
+{
 
-namespace {
+namespace
+{
 
-std::string located(std::string_view manifest, unsigned line, unsigned column, std::string_view message)
+std::string located(std::string_view manifest, unsigned line, unsigned column,
+                    std::string_view message)
 {
     std::string text(manifest);
     text += ':' + std::to_string(line) + ':' + std::to_string(column) + ": error: ";

@@ -11,16 +11,20 @@
 #include <string>
 #include <string_view>
 
-namespace hfxgen {
+namespace hfxgen
+{
 
-class Error : public std::runtime_error {
-public:
+class Error : public std::runtime_error
+{
+  public:
     explicit Error(const std::string &message) : std::runtime_error("hfxgen: error: " + message) {}
 };
 
-class ManifestError : public std::runtime_error {
-public:
-    ManifestError(std::string_view manifest, unsigned line, unsigned column, std::string_view message);
+class ManifestError : public std::runtime_error
+{
+  public:
+    ManifestError(std::string_view manifest, unsigned line, unsigned column,
+                  std::string_view message);
 };
 
 // "what: strerror(err)" for a failed system call.

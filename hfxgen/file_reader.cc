@@ -4,9 +4,11 @@
 #include <array>
 #include <utility>
 
-namespace hfxgen {
+namespace hfxgen
+{
 
-namespace {
+namespace
+{
 
 constexpr std::array<std::pair<std::string_view, Role>, 5> kRoles{{
     {"preprocess", Role::preprocess},
@@ -70,8 +72,8 @@ FileEntry read_file_entry(const TableReader &table, const std::filesystem::path 
 {
     table.reject_unknown({"source", "dir", "name", "orig_checksums", "plugin", "version_tag",
                           "java_release", "tag_in_master", "required", "optional", "create",
-                          "allow_identical", "replace_symlink", "spec_install_sh", "no_version_check",
-                          "role", "checksum"});
+                          "allow_identical", "replace_symlink", "spec_install_sh",
+                          "no_version_check", "role", "checksum"});
     FileEntry entry;
     read_source(table, base, entry);
     entry.dir = table.required_text("dir");

@@ -8,7 +8,8 @@
 #include "manifest.h"
 #include "table_reader.h"
 
-namespace hfxgen {
+namespace hfxgen
+{
 
 // `base` is the manifest's directory: "source" is relative to it.
 FileEntry read_file_entry(const TableReader &table, const std::filesystem::path &base);

@@ -11,9 +11,11 @@
 
 #include "errors.h"
 
-namespace hfxgen {
+namespace hfxgen
+{
 
-namespace {
+namespace
+{
 
 struct Fd {
     int fd;

@@ -7,7 +7,8 @@
 #include <string>
 #include <string_view>
 
-namespace hfxgen {
+namespace hfxgen
+{
 
 // The whole content of `path`, or the errno of the failed open/read.
 struct ReadResult {
@@ -30,8 +31,9 @@ std::filesystem::path make_temp_file(const std::filesystem::path &pattern);
 
 // A directory that is removed with everything in it when the object dies,
 // unless release()d.
-class TempDir {
-public:
+class TempDir
+{
+  public:
     explicit TempDir(const std::filesystem::path &pattern) : path_(make_temp_dir(pattern)) {}
     ~TempDir();
     TempDir(const TempDir &) = delete;
@@ -40,13 +42,14 @@ public:
     const std::filesystem::path &path() const { return path_; }
     void release() { path_.clear(); }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 // A file that is removed when the object dies, unless release()d.
-class TempFile {
-public:
+class TempFile
+{
+  public:
     explicit TempFile(const std::filesystem::path &pattern) : path_(make_temp_file(pattern)) {}
     ~TempFile();
     TempFile(const TempFile &) = delete;
@@ -55,7 +58,7 @@ public:
     const std::filesystem::path &path() const { return path_; }
     void release() { path_.clear(); }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

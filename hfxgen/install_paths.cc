@@ -18,11 +18,13 @@
 #define HFXGEN_CORE_LIB_NAME "libhfxinstaller.a"
 #endif
 
-namespace hfxgen {
+namespace hfxgen
+{
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 // The prefix that holds this executable: its directory with the bin
 // directory's components taken off.

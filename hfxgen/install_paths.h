@@ -7,7 +7,8 @@
 
 #include <filesystem>
 
-namespace hfxgen {
+namespace hfxgen
+{
 
 std::filesystem::path default_core_lib();
 std::filesystem::path default_include_dir();

@@ -6,15 +6,19 @@
 #include "errors.h"
 #include "payload/payload.h"
 
-namespace hfxgen {
+namespace hfxgen
+{
 
-static_assert(kChunkSize == HFX_CHUNK_SIZE, "hfxgen and the installer must agree on the chunk size");
+static_assert(kChunkSize == HFX_CHUNK_SIZE,
+              "hfxgen and the installer must agree on the chunk size");
 
-namespace {
+namespace
+{
 
 // Hands out chunks to sources in order, starting a new source when one is full.
-class Planner {
-public:
+class Planner
+{
+  public:
     explicit Planner(uint64_t per_source) : per_source_(per_source) {}
 
     void add_file(size_t file, uint64_t size, uint64_t first_chunk, uint64_t count)
@@ -31,7 +35,7 @@ public:
 
     std::vector<ChunkSource> take_sources() { return std::move(sources_); }
 
-private:
+  private:
     uint64_t room()
     {
         if (sources_.empty() || used_ == per_source_) {

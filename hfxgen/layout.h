@@ -10,7 +10,8 @@
 #include <cstdint>
 #include <vector>
 
-namespace hfxgen {
+namespace hfxgen
+{
 
 inline constexpr uint64_t kChunkSize = 64512;
 inline constexpr uint64_t kChunksPerSource = 1024;
@@ -49,7 +50,8 @@ uint64_t chunk_size(uint64_t size, uint64_t index);
 
 // The layout of files of the given sizes, in order.  Throws Error when a file
 // needs more chunks than the file table can count.
-Layout plan_layout(const std::vector<uint64_t> &sizes, uint64_t chunks_per_source = kChunksPerSource);
+Layout plan_layout(const std::vector<uint64_t> &sizes,
+                   uint64_t chunks_per_source = kChunksPerSource);
 
 }  // namespace hfxgen
 

@@ -1,9 +1,11 @@
 // Escaping of bytes for C++ literals, assembler strings and comments.
 #include "literal.h"
 
-namespace hfxgen {
+namespace hfxgen
+{
 
-namespace {
+namespace
+{
 
 bool plain(unsigned char c)
 {
@@ -21,11 +23,21 @@ void append_octal(std::string &out, unsigned char c)
 void append_cxx_char(std::string &out, unsigned char c)
 {
     switch (c) {
-    case '"': out += "\\\""; break;
-    case '\\': out += "\\\\"; break;
-    case '?': out += "\\?"; break;
-    case '\n': out += "\\n"; break;
-    case '\t': out += "\\t"; break;
+    case '"':
+        out += "\\\"";
+        break;
+    case '\\':
+        out += "\\\\";
+        break;
+    case '?':
+        out += "\\?";
+        break;
+    case '\n':
+        out += "\\n";
+        break;
+    case '\t':
+        out += "\\t";
+        break;
     default:
         if (plain(c))
             out += static_cast<char>(c);

@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-namespace hfxgen {
+namespace hfxgen
+{
 
 // A C++ string literal holding exactly `bytes`.  Anything but plain printable
 // ASCII becomes an escape; octal escapes always have three digits so that a

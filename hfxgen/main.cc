@@ -2,7 +2,8 @@
 //
 //   hfxgen check    MANIFEST
 //   hfxgen generate MANIFEST -o DIR    [--depfile FILE]
-//   hfxgen build    MANIFEST -o OUTPUT [--core-lib PATH] [--include-dir DIR]... [-j N] [--depfile FILE]
+//   hfxgen build    MANIFEST -o OUTPUT [--core-lib PATH] [--include-dir DIR]... [-j N] [--depfile
+//   FILE]
 #include <iostream>
 #include <optional>
 
@@ -11,7 +12,8 @@
 #include "commands.h"
 #include "errors.h"
 
-namespace {
+namespace
+{
 
 struct Arguments {
     std::string manifest;
@@ -31,27 +33,34 @@ std::optional<std::filesystem::path> optional_path(const std::string &text)
 
 CLI::App *add_check(CLI::App &app, Arguments &args)
 {
-    CLI::App *check = app.add_subcommand("check", "Check a manifest and read its payload; write nothing");
+    CLI::App *check =
+        app.add_subcommand("check", "Check a manifest and read its payload; write nothing");
     check->add_option("manifest", args.manifest, "Patch manifest (TOML)")->required();
     return check;
 }
 
 CLI::App *add_generate(CLI::App &app, Arguments &args)
 {
-    CLI::App *generate = app.add_subcommand("generate", "Write the installer's data sources into a directory");
+    CLI::App *generate =
+        app.add_subcommand("generate", "Write the installer's data sources into a directory");
     generate->add_option("manifest", args.manifest, "Patch manifest (TOML)")->required();
-    generate->add_option("-o,--output", args.output, "Directory for metadata.cc and chunks<N>.cc")->required();
-    generate->add_option("--depfile", args.depfile, "Also write a make-style list of the files read");
+    generate->add_option("-o,--output", args.output, "Directory for metadata.cc and chunks<N>.cc")
+        ->required();
+    generate->add_option("--depfile", args.depfile,
+                         "Also write a make-style list of the files read");
     return generate;
 }
 
 CLI::App *add_build(CLI::App &app, Arguments &args)
 {
-    CLI::App *build = app.add_subcommand("build", "Build a static installer (compiler: $CXX, else c++)");
+    CLI::App *build =
+        app.add_subcommand("build", "Build a static installer (compiler: $CXX, else c++)");
     build->add_option("manifest", args.manifest, "Patch manifest (TOML)")->required();
     build->add_option("-o,--output", args.output, "Installer executable to write")->required();
-    build->add_option("--core-lib", args.core_lib, "Installer core library (default: <prefix>/lib/libhfxinstaller.a)");
-    build->add_option("--include-dir", args.include_dirs, "Installer headers (default: <prefix>/include/hfxinstaller)");
+    build->add_option("--core-lib", args.core_lib,
+                      "Installer core library (default: <prefix>/lib/libhfxinstaller.a)");
+    build->add_option("--include-dir", args.include_dirs,
+                      "Installer headers (default: <prefix>/include/hfxinstaller)");
     build->add_option("-j,--jobs", args.jobs, "Parallel compiles (default: one per processor)");
     build->add_option("--depfile", args.depfile, "Also write a make-style list of the files read");
     return build;
@@ -81,7 +90,8 @@ void dispatch(const CLI::App *check, const CLI::App *generate, const Arguments &
 
 int main(int argc, char **argv)
 {
-    CLI::App app{"hfxgen: turns a patch manifest into installer data sources or a static installer"};
+    CLI::App app{
+        "hfxgen: turns a patch manifest into installer data sources or a static installer"};
     app.require_subcommand(1);
     Arguments args;
     CLI::App *check = add_check(app, args);

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-namespace hfxgen {
+namespace hfxgen
+{
 
 // The script role of a file; at most one per file.
 enum class Role { none, preprocess, postprocess, uninstall_pre, uninstall_post, install_failure };
@@ -32,9 +33,9 @@ struct PatchInfo {
 };
 
 struct FileEntry {
-    std::string source_text;           // "source" as written, for messages
-    std::filesystem::path source;      // absolute path of the payload
-    unsigned source_line = 0;          // where "source" is, for read errors
+    std::string source_text;       // "source" as written, for messages
+    std::filesystem::path source;  // absolute path of the payload
+    unsigned source_line = 0;      // where "source" is, for read errors
     unsigned source_column = 0;
     std::string dir;
     std::string name;
@@ -61,8 +62,8 @@ struct FileEntry {
 };
 
 struct Manifest {
-    std::string path;        // as given on the command line, for messages
-    std::string file_name;   // the manifest's file name, for banners
+    std::string path;       // as given on the command line, for messages
+    std::string file_name;  // the manifest's file name, for banners
     PatchInfo patch;
     std::vector<FileEntry> files;
     std::vector<std::filesystem::path> inputs;  // every file read, absolute, for depfiles

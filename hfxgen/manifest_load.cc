@@ -10,9 +10,11 @@
 #include "payload_scan.h"
 #include "table_reader.h"
 
-namespace hfxgen {
+namespace hfxgen
+{
 
-namespace {
+namespace
+{
 
 toml::table parse_toml(std::string_view text, const std::string &path)
 {
@@ -31,7 +33,8 @@ std::string file_name_of(const std::string &path)
 
 }  // namespace
 
-Manifest parse_manifest(std::string_view text, const std::string &path, const std::filesystem::path &base)
+Manifest parse_manifest(std::string_view text, const std::string &path,
+                        const std::filesystem::path &base)
 {
     toml::table document = parse_toml(text, path);
     TableReader top(path, document, "top level");
@@ -46,7 +49,8 @@ Manifest parse_manifest(std::string_view text, const std::string &path, const st
     manifest.patch = read_patch(TableReader(path, *patch, "[patch]"), base, manifest.inputs);
     std::vector<const toml::table *> files = top.table_array("file");
     for (size_t i = 0; i < files.size(); i++)
-        manifest.files.push_back(read_file_entry(TableReader(path, *files[i], file_table_label(i)), base));
+        manifest.files.push_back(
+            read_file_entry(TableReader(path, *files[i], file_table_label(i)), base));
     return manifest;
 }
 

@@ -9,12 +9,14 @@
 
 #include "manifest.h"
 
-namespace hfxgen {
+namespace hfxgen
+{
 
 // Parses and checks manifest text; relative paths in it are taken from
 // `base`.  Payload sources are not opened (sizes and checksums stay 0).
 // `path` names the manifest in messages and banners.
-Manifest parse_manifest(std::string_view text, const std::string &path, const std::filesystem::path &base);
+Manifest parse_manifest(std::string_view text, const std::string &path,
+                        const std::filesystem::path &base);
 
 enum class Measure { sizes, sizes_and_checksums };
 

@@ -10,11 +10,13 @@
 #include "errors.h"
 #include "fsutil.h"
 
-namespace hfxgen {
+namespace hfxgen
+{
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 fs::path normalised(const fs::path &dir)
 {
@@ -45,7 +47,8 @@ void swap_into_place(const fs::path &staged, const fs::path &dir)
 {
     if (renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, dir.c_str(), RENAME_EXCHANGE) == 0)
         return;
-    if (errno == ENOENT && renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, dir.c_str(), RENAME_NOREPLACE) == 0)
+    if (errno == ENOENT &&
+        renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, dir.c_str(), RENAME_NOREPLACE) == 0)
         return;
     throw Error(with_errno("cannot put the generated sources in \"" + dir.string() + "\"", errno));
 }
@@ -63,7 +66,8 @@ void write_output_dir(const fs::path &dir, const std::vector<GeneratedFile> &fil
     for (const GeneratedFile &file : files)
         write_whole_file(staged.path() / file.name, file.text);
     chmod(staged.path().c_str(), 0755);
-    swap_into_place(staged.path(), target);  // `staged` now holds the old content, removed on return
+    swap_into_place(staged.path(),
+                    target);  // `staged` now holds the old content, removed on return
 }
 
 }  // namespace hfxgen

@@ -9,7 +9,8 @@
 
 #include "render.h"
 
-namespace hfxgen {
+namespace hfxgen
+{
 
 // Writes `files` as the whole content of `dir`.  An existing `dir` is
 // replaced only when it holds nothing but generated sources (a previous run);

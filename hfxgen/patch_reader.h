@@ -8,7 +8,8 @@
 #include "manifest.h"
 #include "table_reader.h"
 
-namespace hfxgen {
+namespace hfxgen
+{
 
 // `base` is the manifest's directory: "readme_file" and "disclaimer_file" are
 // relative to it.  Every file read is appended to `inputs`.

@@ -11,9 +11,11 @@
 #include "errors.h"
 #include "table_reader.h"
 
-namespace hfxgen {
+namespace hfxgen
+{
 
-namespace {
+namespace
+{
 
 [[noreturn]] void unusable(const Manifest &manifest, size_t index, const std::string &problem)
 {
@@ -28,9 +30,12 @@ std::string cannot_read(const FileEntry &entry, int err)
 }
 
 // An open descriptor of the source, closed on scope exit.
-class Source {
-public:
-    explicit Source(const FileEntry &entry) : fd_(open(entry.source.c_str(), O_RDONLY | O_CLOEXEC)) {}
+class Source
+{
+  public:
+    explicit Source(const FileEntry &entry) : fd_(open(entry.source.c_str(), O_RDONLY | O_CLOEXEC))
+    {
+    }
     ~Source()
     {
         if (fd_ >= 0)
@@ -41,7 +46,7 @@ public:
 
     int fd() const { return fd_; }
 
-private:
+  private:
     int fd_;
 };
 

@@ -7,7 +7,8 @@
 
 #include "manifest.h"
 
-namespace hfxgen {
+namespace hfxgen
+{
 
 // Checks that every source is a readable regular file, records its size and
 // adds it to manifest.inputs.

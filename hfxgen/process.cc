@@ -12,13 +12,16 @@
 
 extern char **environ;
 
-namespace hfxgen {
+namespace hfxgen
+{
 
-namespace {
+namespace
+{
 
 // Actions that make the child start in `dir`; freed on scope exit.
-class InDirectory {
-public:
+class InDirectory
+{
+  public:
     explicit InDirectory(const std::filesystem::path &dir)
     {
         posix_spawn_file_actions_init(&actions_);
@@ -30,7 +33,7 @@ public:
 
     const posix_spawn_file_actions_t *get() const { return &actions_; }
 
-private:
+  private:
     posix_spawn_file_actions_t actions_;
 };
 
@@ -39,7 +42,8 @@ pid_t start(const Command &command, const InDirectory &where)
 {
     std::vector<char *> argv;
     for (const std::string &arg : command)
-        argv.push_back(const_cast<char *>(arg.c_str()));  // posix_spawn's signature; it does not write
+        argv.push_back(
+            const_cast<char *>(arg.c_str()));  // posix_spawn's signature; it does not write
     argv.push_back(nullptr);
     pid_t pid = 0;
     int error = posix_spawnp(&pid, argv[0], where.get(), nullptr, argv.data(), environ);
@@ -56,8 +60,9 @@ std::string describe(int status)
 }
 
 // The commands started and not yet waited for, by process ID.
-class Running {
-public:
+class Running
+{
+  public:
     explicit Running(const std::vector<Command> &commands) : commands_(commands) {}
 
     // Waits for whatever still runs, so that no compiler outlives a failure
@@ -91,7 +96,7 @@ public:
         pids_.erase(it);
     }
 
-private:
+  private:
     const std::vector<Command> &commands_;
     std::map<pid_t, size_t> pids_;
     std::string failure_;
@@ -107,12 +112,15 @@ std::string command_line(const Command &command)
     return line;
 }
 
-void run_commands(const std::vector<Command> &commands, const std::filesystem::path &dir, unsigned jobs)
+void run_commands(const std::vector<Command> &commands, const std::filesystem::path &dir,
+                  unsigned jobs)
 {
     InDirectory where(dir);
     Running running(commands);
-    for (size_t next = 0; running.size() > 0 || (next < commands.size() && running.failure().empty());) {
-        if (running.failure().empty() && next < commands.size() && running.size() < std::max(jobs, 1u)) {
+    for (size_t next = 0;
+         running.size() > 0 || (next < commands.size() && running.failure().empty());) {
+        if (running.failure().empty() && next < commands.size() &&
+            running.size() < std::max(jobs, 1u)) {
             running.add(start(commands[next], where), next);
             next++;
         } else {

@@ -7,9 +7,11 @@
 #include "emit_chunks.h"
 #include "emit_metadata.h"
 
-namespace hfxgen {
+namespace hfxgen
+{
 
-namespace {
+namespace
+{
 
 constexpr std::string_view kChunkPrefix = "chunks";
 constexpr std::string_view kSuffix = ".cc";
@@ -24,7 +26,9 @@ std::vector<uint64_t> sizes_of(const Manifest &manifest)
 
 bool all_digits(std::string_view text)
 {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c));
+    });
 }
 
 }  // namespace
@@ -43,8 +47,9 @@ std::vector<GeneratedFile> render_chunk_sources(const Manifest &manifest, const 
 {
     std::vector<GeneratedFile> files;
     for (const ChunkSource &source : layout.sources)
-        files.push_back({std::string(kChunkPrefix) + std::to_string(source.number) + std::string(kSuffix),
-                         emit_chunk_source(manifest, source)});
+        files.push_back(
+            {std::string(kChunkPrefix) + std::to_string(source.number) + std::string(kSuffix),
+             emit_chunk_source(manifest, source)});
     return files;
 }
 
@@ -64,7 +69,8 @@ bool is_generated_name(const std::string &name)
     std::string_view view(name);
     if (!view.starts_with(kChunkPrefix) || !view.ends_with(kSuffix))
         return false;
-    return all_digits(view.substr(kChunkPrefix.size(), view.size() - kChunkPrefix.size() - kSuffix.size()));
+    return all_digits(
+        view.substr(kChunkPrefix.size(), view.size() - kChunkPrefix.size() - kSuffix.size()));
 }
 
 }  // namespace hfxgen

@@ -10,7 +10,8 @@
 #include "layout.h"
 #include "manifest.h"
 
-namespace hfxgen {
+namespace hfxgen
+{
 
 struct GeneratedFile {
     std::string name;

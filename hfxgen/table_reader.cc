@@ -6,9 +6,11 @@
 
 #include "errors.h"
 
-namespace hfxgen {
+namespace hfxgen
+{
 
-namespace {
+namespace
+{
 
 std::string type_name(const toml::node &value)
 {
@@ -56,14 +58,16 @@ void TableReader::fail(std::string_view key, std::string_view problem) const
                         label_ + " key " + quoted(key) + ": " + std::string(problem));
 }
 
-void TableReader::fail_at(const toml::node &where, std::string_view key, std::string_view problem) const
+void TableReader::fail_at(const toml::node &where, std::string_view key,
+                          std::string_view problem) const
 {
     toml::source_position at = position_of(where.source());
     throw ManifestError(manifest_, at.line, at.column,
                         label_ + " key " + quoted(key) + ": " + std::string(problem));
 }
 
-void TableReader::wrong_type(std::string_view key, const toml::node &value, std::string_view expected) const
+void TableReader::wrong_type(std::string_view key, const toml::node &value,
+                             std::string_view expected) const
 {
     fail(key, "expected " + std::string(expected) + ", found " + type_name(value));
 }
@@ -165,8 +169,9 @@ uint32_t TableReader::checked_u32(std::string_view key, const toml::node &value)
         fail_at(value, key, "element: expected integer, found " + type_name(value));
     int64_t number = value.as_integer()->get();
     if (number < 0 || number > UINT32_MAX)
-        fail_at(value, key, "element " + std::to_string(number) +
-                                " is out of range for an unsigned 32-bit integer (0 to 4294967295)");
+        fail_at(value, key,
+                "element " + std::to_string(number) +
+                    " is out of range for an unsigned 32-bit integer (0 to 4294967295)");
     return static_cast<uint32_t>(number);
 }
 
@@ -203,7 +208,8 @@ std::vector<const toml::table *> TableReader::table_array(std::string_view key) 
         wrong_type(key, value, "array of tables");
     for (const toml::node &element : *value.as_array()) {
         if (!element.is_table())
-            fail_at(element, key, "expected array of tables, found an element of type " + type_name(element));
+            fail_at(element, key,
+                    "expected array of tables, found an element of type " + type_name(element));
         tables.push_back(element.as_table());
     }
     return tables;

@@ -13,10 +13,12 @@
 
 #include <toml++/toml.h>
 
-namespace hfxgen {
+namespace hfxgen
+{
 
-class TableReader {
-public:
+class TableReader
+{
+  public:
     // `label` names the table in messages, e.g. "[patch]" or "[[file]] #2".
     TableReader(std::string_view manifest, const toml::table &table, std::string label);
 
@@ -32,7 +34,7 @@ public:
     uint32_t required_u32(std::string_view key) const;
     std::optional<bool> flag(std::string_view key) const;
     std::optional<std::vector<uint32_t>> u32_list(std::string_view key) const;
-    const toml::table *subtable(std::string_view key) const;  // null when absent
+    const toml::table *subtable(std::string_view key) const;                   // null when absent
     std::vector<const toml::table *> table_array(std::string_view key) const;  // [[key]]
 
     // Throws at the key's position (the table's when the key is absent).
@@ -42,7 +44,7 @@ public:
     std::string_view manifest() const { return manifest_; }
     toml::source_position position(std::string_view key) const;
 
-private:
+  private:
     const toml::node &node(std::string_view key) const;
     [[noreturn]] void fail_at(const toml::node &where, std::string_view key,
                               std::string_view problem) const;

@@ -4,7 +4,8 @@
 #include <cstdlib>
 #include <sstream>
 
-namespace hfxgen {
+namespace hfxgen
+{
 
 Command compiler_from_environment()
 {

@@ -8,12 +8,13 @@
 
 #include "process.h"
 
-namespace hfxgen {
+namespace hfxgen
+{
 
 struct Toolchain {
-    Command compiler;                        // e.g. {"c++"} or $CXX split at blanks
+    Command compiler;                                 // e.g. {"c++"} or $CXX split at blanks
     std::vector<std::filesystem::path> include_dirs;  // where payload/payload.h is found
-    std::filesystem::path core_lib;          // libhfxinstaller.a
+    std::filesystem::path core_lib;                   // libhfxinstaller.a
 };
 
 // The compiler named by $CXX (split at blanks, like make would), else "c++".

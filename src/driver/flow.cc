@@ -16,7 +16,8 @@
 #include "transaction/install.h"
 #include "transaction/uninstall.h"
 
-namespace {
+namespace
+{
 
 enum { MAX_ROOT_LENGTH = 1024, GO_ON = -1 };
 
@@ -66,10 +67,11 @@ int prompt_for_path(void)
 int confirm_base_directory(void)
 {
     int exists = dir_exists(g_extract_location_tmp);
-    display(g_uninstall
-                ? "\nThis installer will use the following as the base uninstallation directory:\n  "
-                : "\nThis installer will use the following as the base installation directory:\n  ",
-            0, 0);
+    display(
+        g_uninstall
+            ? "\nThis installer will use the following as the base uninstallation directory:\n  "
+            : "\nThis installer will use the following as the base installation directory:\n  ",
+        0, 0);
     display(g_extract_location_tmp, 0, 0);
     if (!exists) {
         display("\nDirectory not found.\n", 0, 1);

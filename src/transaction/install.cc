@@ -17,7 +17,8 @@
 #include "transaction/record.h"
 #include "transaction/writer.h"
 
-namespace {
+namespace
+{
 
 int features_fit(void)
 {

@@ -6,8 +6,8 @@
 #define HFX_TRANSACTION_INSTALL_H
 
 enum install_result {
-    INSTALLED = 0,       // installed, post-install script (if any) succeeded
-    NOT_INSTALLED = 1,   // refused, or written and then rolled back
+    INSTALLED = 0,           // installed, post-install script (if any) succeeded
+    NOT_INSTALLED = 1,       // refused, or written and then rolled back
     FAILED_NO_ROLLBACK = 2,  // failed where no rollback is attempted
 };
 

@@ -19,16 +19,17 @@
 #include "transaction/process_gate.h"
 #include "transaction/record.h"
 
-namespace {
+namespace
+{
 
 enum verdict { NEXT_ENTRY, CHECK_FILE, REFUSE };
 
 // State of one uninstall run.
 struct run_state {
     const char *saved_dir;
-    int missing_copy;     // an accepted entry has no readable saved copy
-    int restore_failed;   // a file was not restored or removed
-    int result;           // 0 clean, 1 otherwise
+    int missing_copy;    // an accepted entry has no readable saved copy
+    int restore_failed;  // a file was not restored or removed
+    int result;          // 0 clean, 1 otherwise
 };
 
 std::string saved_path(const run_state *run, const fileDef *file)

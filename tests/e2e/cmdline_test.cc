@@ -10,7 +10,6 @@ using namespace e2e;
 namespace
 {
 
-
 struct UsageCase {
     std::vector<std::string> args;
     std::string err;  // standard error, before the usage text
@@ -151,8 +150,9 @@ TEST(CommandLine, BannerAndLoggedParameters)
     EXPECT_EQ(silent.out, "");
     EXPECT_EQ(silent.err, "");
     std::string log = mask_times(silent.log);
-    std::string head = "Start time: (TIME)\n\nlogParams: -silent -hfx_files -swlpath /usr/zelvo 0 \n" +
-                       banner() + k_disclaimer;
+    std::string head =
+        "Start time: (TIME)\n\nlogParams: -silent -hfx_files -swlpath /usr/zelvo 0 \n" + banner() +
+        k_disclaimer;
     EXPECT_EQ(log.substr(log.size() - listing.size() - 17), listing + "End time: (TIME)\n");
     EXPECT_EQ(log.find(head), log.rfind("Start time"));
     EXPECT_EQ(host.mode("/usr/zelvo/pack"), 0700);

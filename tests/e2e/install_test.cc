@@ -7,7 +7,8 @@
 
 using namespace e2e;
 
-namespace {
+namespace
+{
 
 struct Installed {
     FakeHost host;
@@ -34,12 +35,11 @@ TEST(Install, ForcedInstallThenUninstallRestoresTheProduct)
     EXPECT_EQ(host.read(k_libindex), "new index\n");
     EXPECT_EQ(host.mode(k_catalogd), 0755);  // rewritten in place
     EXPECT_EQ(host.read(k_record), k_record_line);
-    EXPECT_EQ(host.tree(k_backup_dir),
-              std::string("d 0700 0 ") + k_backup_dir + "\n" +
-                  "f 0600 13 " + k_backup_dir + "/catalogd\n" +
-                  "f 0500 " + std::to_string(host.read("/hfxinstaller").size()) + " " +
-                  k_backup_dir + "/hfxinstaller\n" +
-                  "f 0600 10 " + k_backup_dir + "/libindex.so\n");
+    EXPECT_EQ(host.tree(k_backup_dir), std::string("d 0700 0 ") + k_backup_dir + "\n" +
+                                           "f 0600 13 " + k_backup_dir + "/catalogd\n" + "f 0500 " +
+                                           std::to_string(host.read("/hfxinstaller").size()) + " " +
+                                           k_backup_dir + "/hfxinstaller\n" + "f 0600 10 " +
+                                           k_backup_dir + "/libindex.so\n");
     EXPECT_NE(installed.out.find("\nInstallation complete.\n\n\nStarting post-processing.\n"),
               std::string::npos);
     EXPECT_NE(installed.out.find("post-install ran:-force\n"), std::string::npos);
@@ -51,10 +51,9 @@ TEST(Install, ForcedInstallThenUninstallRestoresTheProduct)
     EXPECT_EQ(host.tree("/usr/zelvo/stashwell"), before);
     EXPECT_EQ(host.read(k_catalogd), "old catalogd\n");
     EXPECT_EQ(host.read(k_record), "");
-    EXPECT_EQ(host.tree(k_backup_dir),
-              std::string("d 0700 0 ") + k_backup_dir + "\n" + "f 0500 " +
-                  std::to_string(host.read("/hfxinstaller").size()) + " " + k_backup_dir +
-                  "/hfxinstaller\n");
+    EXPECT_EQ(host.tree(k_backup_dir), std::string("d 0700 0 ") + k_backup_dir + "\n" + "f 0500 " +
+                                           std::to_string(host.read("/hfxinstaller").size()) + " " +
+                                           k_backup_dir + "/hfxinstaller\n");
     EXPECT_NE(removed.out.find("\nUninstalling:\n       " + std::string(k_catalogd) + "\n       " +
                                k_libindex + "\n"),
               std::string::npos);
@@ -100,13 +99,19 @@ TEST(Install, RefusalsOfTheFlow)
         std::string answers;
         std::string err;
     } cases[] = {
-        {"disclaimer declined", {}, "n\n",
+        {"disclaimer declined",
+         {},
+         "n\n",
          "\nThis installer cannot continue if the disclaimer is not acknowledged.\n"},
         {"end of input at a question", {}, "", ": Success\n"},
-        {"base directory missing, silent", {"-no_questions", "-swlpath", "/nowhere"}, "",
+        {"base directory missing, silent",
+         {"-no_questions", "-swlpath", "/nowhere"},
+         "",
          "\nDirectory not found.\nPlease run in interactive/default mode (without silent and "
          "without no questions options) and provide the path.\n"},
-        {"path prompt at end of input", {"-swlpath", "/nowhere"}, "y\n/also/missing\n",
+        {"path prompt at end of input",
+         {"-swlpath", "/nowhere"},
+         "y\n/also/missing\n",
          "\nDirectory not found.\nDirectory not found.\n"
          "\nNo path was entered before the end of input, exiting.\n"},
         {"readme declined", {}, "y\ny\nn\n", ""},
@@ -195,8 +200,9 @@ TEST(Install, PostInstallFailureRollsBack)
     EXPECT_NE(run.out.find("\nInstallation complete.\n\n"), std::string::npos);
     EXPECT_NE(run.out.find("\nStarting install failure processing.\n"), std::string::npos);
     EXPECT_NE(run.out.find("failure script ran\n"), std::string::npos);
-    EXPECT_NE(run.err.find("Due to post-processing failure, rolling back changes that were made.\n"),
-              std::string::npos);
+    EXPECT_NE(
+        run.err.find("Due to post-processing failure, rolling back changes that were made.\n"),
+        std::string::npos);
     std::string script = "/usr/zelvo/stashwell/scripts/install-98765.sh";
     EXPECT_NE(run.err.find("Error executing: \"" + script + "\"  -force, returned 768\n"),
               std::string::npos);

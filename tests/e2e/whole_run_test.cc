@@ -9,7 +9,8 @@
 
 using namespace e2e;
 
-namespace {
+namespace
+{
 
 // Modification times of the files below `dir`, one line each, sorted.
 std::string times_below(const FakeHost &host, const std::string &dir)

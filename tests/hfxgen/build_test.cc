@@ -7,7 +7,8 @@
 
 #include "hfxgen_test_support.h"
 
-namespace {
+namespace
+{
 
 namespace fs = std::filesystem;
 using hfxgen_test::file_table;
@@ -15,23 +16,27 @@ using hfxgen_test::patch_table;
 
 const fs::path kIncludeDir = fs::path(HFX_TEST_DATA_DIR) / "../../../src";
 
-class Build : public ::testing::Test {
-protected:
+class Build : public ::testing::Test
+{
+  protected:
     // The stand-in core is compiled once for all tests.
     static void SetUpTestSuite()
     {
         core_dir_ = new hfxgen_test::Scratch;
-        hfxgen_test::Run cc = hfxgen_test::run({"c++", "-std=c++20", "-I" + kIncludeDir.string(), "-c",
-                                                fs::path(HFX_TEST_DATA_DIR) / "dump_core.cc", "-o", "core.o"},
-                                               core_dir_->path());
+        hfxgen_test::Run cc =
+            hfxgen_test::run({"c++", "-std=c++20", "-I" + kIncludeDir.string(), "-c",
+                              fs::path(HFX_TEST_DATA_DIR) / "dump_core.cc", "-o", "core.o"},
+                             core_dir_->path());
         ASSERT_EQ(cc.status, 0) << cc.err;
     }
     static void TearDownTestSuite() { delete core_dir_; }
 
-    hfxgen_test::Run build(const std::string &output = "inst", const std::map<std::string, std::string> &env = {})
+    hfxgen_test::Run build(const std::string &output = "inst",
+                           const std::map<std::string, std::string> &env = {})
     {
-        return hfxgen_test::hfxgen({"build", "m.toml", "-o", output, "--core-lib", (*core_dir_ / "core.o").string(),
-                                    "--include-dir", kIncludeDir.string()},
+        return hfxgen_test::hfxgen({"build", "m.toml", "-o", output, "--core-lib",
+                                    (*core_dir_ / "core.o").string(), "--include-dir",
+                                    kIncludeDir.string()},
                                    scratch.path(), env);
     }
 
@@ -39,13 +44,16 @@ protected:
     std::string dump(const std::string &installer = "inst")
     {
         fs::create_directories(scratch / "dump");
-        hfxgen_test::Run result = hfxgen_test::run({(scratch / installer).string(), (scratch / "dump").string()},
-                                                   scratch.path());
+        hfxgen_test::Run result = hfxgen_test::run(
+            {(scratch / installer).string(), (scratch / "dump").string()}, scratch.path());
         EXPECT_EQ(result.status, 0) << result.err;
         return result.out;
     }
 
-    std::string dumped(const std::string &name) { return hfxgen_test::read_file(scratch / "dump" / name); }
+    std::string dumped(const std::string &name)
+    {
+        return hfxgen_test::read_file(scratch / "dump" / name);
+    }
 
     static hfxgen_test::Scratch *core_dir_;
     hfxgen_test::Scratch scratch;
@@ -71,46 +79,82 @@ bool is_static_executable(const fs::path &path)
 
 TEST_F(Build, EveryKeyReachesTheInstaller)
 {
-    std::string tricky = "Say \"hi\" to C:\\dir, what?" "?= \x01" "1 caf\xc3\xa9\n\tend\n";
+    std::string tricky = "Say \"hi\" to C:\\dir, what?"
+                         "?= \x01"
+                         "1 caf\xc3\xa9\n\tend\n";
     hfxgen_test::write_file(scratch / "notes.txt", tricky);
     hfxgen_test::write_file(scratch / "payload/pre.sh", "#!/bin/sh\nexit 0\n");
     hfxgen_test::write_file(scratch / "payload/lib.so", hfxgen_test::pattern_bytes(64513, 1));
     hfxgen_test::write_file(scratch / "payload/empty", "");
-    hfxgen_test::write_file(scratch / "m.toml",
-        "[patch]\nproduct = \"NAS-B\"\ntarget_version = \"8.0\"\nversion_min = \"7.9\"\nversion_max = \"8.1\"\n"
-        "parent_ticket = 4294967295\nservice_ticket = 17\nhfx = 5\nplatform = \"arm64\"\nservices_state = -2\n"
+    hfxgen_test::write_file(
+        scratch / "m.toml",
+        "[patch]\nproduct = \"NAS-B\"\ntarget_version = \"8.0\"\nversion_min = "
+        "\"7.9\"\nversion_max = \"8.1\"\n"
+        "parent_ticket = 4294967295\nservice_ticket = 17\nhfx = 5\nplatform = "
+        "\"arm64\"\nservices_state = -2\n"
         "internal = true\nreadme_file = \"notes.txt\"\ndisclaimer = \"100%% for %s.\\n\"\n"
         "version_file = \"/v\"\nmaster_version_file = \"/mv\"\n" +
-        file_table("payload/pre.sh", "/scripts", "role = \"preprocess\"\nchecksum = 0\n") +
-        file_table("payload/lib.so", "/lib", "name = \"lib2.so\"\norig_checksums = [7, 4294967295]\n"
-                   "plugin = \"codec\"\nversion_tag = \"hw2\"\njava_release = \"1.8\"\ntag_in_master = true\n"
-                   "required = true\noptional = true\ncreate = true\nallow_identical = true\n"
-                   "replace_symlink = true\nspec_install_sh = true\nno_version_check = true\n"
-                   "role = \"install_failure\"\n") +
-        file_table("payload/empty", "/e", "role = \"uninstall_post\"\n"));
+            file_table("payload/pre.sh", "/scripts", "role = \"preprocess\"\nchecksum = 0\n") +
+            file_table("payload/lib.so", "/lib",
+                       "name = \"lib2.so\"\norig_checksums = [7, 4294967295]\n"
+                       "plugin = \"codec\"\nversion_tag = \"hw2\"\njava_release = "
+                       "\"1.8\"\ntag_in_master = true\n"
+                       "required = true\noptional = true\ncreate = true\nallow_identical = true\n"
+                       "replace_symlink = true\nspec_install_sh = true\nno_version_check = true\n"
+                       "role = \"install_failure\"\n") +
+            file_table("payload/empty", "/e", "role = \"uninstall_post\"\n"));
     hfxgen_test::Run result = build();
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
 
     std::string lib_checksum = hfxgen_test::run({"cksum", "payload/lib.so"}, scratch.path()).out;
     lib_checksum = lib_checksum.substr(0, lib_checksum.find(' '));
-    EXPECT_EQ(dump(),
-              "product=NAS-B\nversion=8.0 min=7.9 max=8.1\ntickets=4294967295/17 hfx=5\n"
-              "platform=arm64 services_state=-2 internal=1\nversion_file=/v master=/mv\nfiles=3\n"
-              "file 0: /scripts/pre.sh checksum=0 orig=[] orig=null chunks=[17] tag= java=(null) plugin=(null) base=(null)\n"
-              "  flags tag_in_master=0 required=0 optional=0 create=0 allow_identical=0 replace_symlink=0 spec_install_sh=0 no_version_check=0\n"
-              "  roles pre=1 post=0 pre_uninstall=0 post_uninstall=0 failure=0 run=0000\n"
-              "file 1: /lib/lib2.so checksum=" + lib_checksum + " orig=[7,4294967295] chunks=[64512,1] tag=hw2 java=1.8 plugin=codec base=(null)\n"
-              "  flags tag_in_master=1 required=1 optional=1 create=1 allow_identical=1 replace_symlink=1 spec_install_sh=1 no_version_check=1\n"
-              "  roles pre=0 post=0 pre_uninstall=0 post_uninstall=0 failure=1 run=0000\n"
-              "file 2: /e/empty checksum=4294967295 orig=[] orig=null chunks=[] chunks=null tag= java=(null) plugin=(null) base=(null)\n"
-              "  flags tag_in_master=0 required=0 optional=0 create=0 allow_identical=0 replace_symlink=0 spec_install_sh=0 no_version_check=0\n"
-              "  roles pre=0 post=0 pre_uninstall=0 post_uninstall=1 failure=0 run=0000\n");
+    EXPECT_EQ(
+        dump(),
+        "product=NAS-B\nversion=8.0 min=7.9 max=8.1\ntickets=4294967295/17 hfx=5\n"
+        "platform=arm64 services_state=-2 internal=1\nversion_file=/v master=/mv\nfiles=3\n"
+        "file 0: /scripts/pre.sh checksum=0 orig=[] orig=null chunks=[17] tag= java=(null) "
+        "plugin=(null) base=(null)\n"
+        "  flags tag_in_master=0 required=0 optional=0 create=0 allow_identical=0 "
+        "replace_symlink=0 spec_install_sh=0 no_version_check=0\n"
+        "  roles pre=1 post=0 pre_uninstall=0 post_uninstall=0 failure=0 run=0000\n"
+        "file 1: /lib/lib2.so checksum=" +
+            lib_checksum +
+            " orig=[7,4294967295] chunks=[64512,1] tag=hw2 java=1.8 plugin=codec base=(null)\n"
+            "  flags tag_in_master=1 required=1 optional=1 create=1 allow_identical=1 "
+            "replace_symlink=1 spec_install_sh=1 no_version_check=1\n"
+            "  roles pre=0 post=0 pre_uninstall=0 post_uninstall=0 failure=1 run=0000\n"
+            "file 2: /e/empty checksum=4294967295 orig=[] orig=null chunks=[] chunks=null tag= "
+            "java=(null) plugin=(null) base=(null)\n"
+            "  flags tag_in_master=0 required=0 optional=0 create=0 allow_identical=0 "
+            "replace_symlink=0 spec_install_sh=0 no_version_check=0\n"
+            "  roles pre=0 post=0 pre_uninstall=0 post_uninstall=1 failure=0 run=0000\n");
     EXPECT_EQ(dumped("readme"), tricky);
     EXPECT_EQ(dumped("disclaimer"), "100% for NAS-B.\n");
     EXPECT_EQ(dumped("file0"), hfxgen_test::read_file(scratch / "payload/pre.sh"));
     EXPECT_EQ(dumped("file1"), hfxgen_test::read_file(scratch / "payload/lib.so"));
     EXPECT_EQ(dumped("file2"), "");
+}
+
+TEST_F(Build, DefaultsReachTheInstaller)
+{
+    hfxgen_test::write_file(scratch / "bin/tool", "tool\n");
+    hfxgen_test::write_file(scratch / "m.toml",
+                            patch_table() + file_table("bin/tool", "/stashwell/bin"));
+    ASSERT_EQ(build().status, 0);
+    EXPECT_EQ(dump(), "product=COF-A\nversion=7.2.1 min=7.2.1 max=7.2.1\ntickets=1001/2002 hfx=3\n"
+                      "platform=linux-x86_64 services_state=0 internal=0\n"
+                      "version_file=/stashwell/bin/version master=/stashwell/version\nfiles=1\n"
+                      // 2231948631 is what `printf 'tool\n' | cksum` prints
+                      "file 0: /stashwell/bin/tool checksum=2231948631 orig=[] orig=null "
+                      "chunks=[5] tag= java=(null) plugin=(null) base=(null)\n"
+                      "  flags tag_in_master=0 required=0 optional=0 create=0 allow_identical=0 "
+                      "replace_symlink=0 spec_install_sh=0 no_version_check=0\n"
+                      "  roles pre=0 post=0 pre_uninstall=0 post_uninstall=0 failure=0 run=0000\n");
+    EXPECT_EQ(dumped("readme"), "Fixes things.\n");
+    std::string disclaimer = dumped("disclaimer");
+    EXPECT_EQ(disclaimer.rfind("\nDISCLAIMER:\n-----------\n", 0), 0u) << disclaimer;
+    EXPECT_NE(disclaimer.find(" the COF-A software"), std::string::npos) << disclaimer;
 }
 
 TEST_F(Build, ChunkBytesArrive64ByteAlignedInOrder)
@@ -120,7 +164,8 @@ TEST_F(Build, ChunkBytesArrive64ByteAlignedInOrder)
     std::string manifest = patch_table();
     for (size_t i = 0; i < std::size(sizes); i++) {
         std::string name = "payload/f" + std::to_string(i);
-        hfxgen_test::write_file(scratch / name, hfxgen_test::pattern_bytes(sizes[i], static_cast<unsigned>(i + 10)));
+        hfxgen_test::write_file(
+            scratch / name, hfxgen_test::pattern_bytes(sizes[i], static_cast<unsigned>(i + 10)));
         manifest += file_table(name);
     }
     hfxgen_test::write_file(scratch / "m.toml", manifest);
@@ -129,21 +174,24 @@ TEST_F(Build, ChunkBytesArrive64ByteAlignedInOrder)
     EXPECT_EQ(report.find("unaligned"), std::string::npos) << report;
     for (size_t i = 0; i < std::size(sizes); i++) {
         EXPECT_NE(report.find("/f" + std::to_string(i) + " checksum="), std::string::npos);
-        EXPECT_NE(report.find("chunks=" + expected_chunks[i] + " "), std::string::npos) << expected_chunks[i];
-        EXPECT_EQ(dumped("file" + std::to_string(i)), hfxgen_test::read_file(scratch / ("payload/f" + std::to_string(i))));
+        EXPECT_NE(report.find("chunks=" + expected_chunks[i] + " "), std::string::npos)
+            << expected_chunks[i];
+        EXPECT_EQ(dumped("file" + std::to_string(i)),
+                  hfxgen_test::read_file(scratch / ("payload/f" + std::to_string(i))));
     }
 }
 
 TEST_F(Build, InstallerIsStaticExecutableAndReproducible)
 {
     hfxgen_test::write_file(scratch / "we\"ird \\dir/a.bin", hfxgen_test::pattern_bytes(70000, 3));
-    hfxgen_test::write_file(scratch / "m.toml", patch_table() + file_table("we\\\"ird \\\\dir/a.bin"));
+    hfxgen_test::write_file(scratch / "m.toml",
+                            patch_table() + file_table("we\\\"ird \\\\dir/a.bin"));
     ASSERT_EQ(build("one").status, 0);
     ASSERT_EQ(build("two").status, 0);
     EXPECT_TRUE(is_static_executable(scratch / "one"));
     EXPECT_EQ((fs::status(scratch / "one").permissions() & fs::perms::all),
-              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
-                  fs::perms::others_exec);
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                  fs::perms::others_read | fs::perms::others_exec);
     EXPECT_TRUE(hfxgen_test::read_file(scratch / "one") == hfxgen_test::read_file(scratch / "two"));
     dump("one");
     EXPECT_EQ(dumped("file0"), hfxgen_test::read_file(scratch / "we\"ird \\dir/a.bin"));
@@ -160,10 +208,13 @@ TEST_F(Build, CompilerFailureLeavesNoOutputAndNoTemporaryFiles)
 {
     hfxgen_test::write_file(scratch / "m.toml", patch_table());
     fs::create_directories(scratch / "tmp");
-    hfxgen_test::Run result = build("inst", {{"CXX", "false"}, {"TMPDIR", (scratch / "tmp").string()}});
+    hfxgen_test::Run result =
+        build("inst", {{"CXX", "false"}, {"TMPDIR", (scratch / "tmp").string()}});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err.rfind("hfxgen: error: false -std=c++20 -O0 -I", 0), 0u) << result.err;
-    EXPECT_NE(result.err.find(" -c metadata.cc -o metadata.o failed (exit status 1)\n"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(" -c metadata.cc -o metadata.o failed (exit status 1)\n"),
+              std::string::npos)
+        << result.err;
     EXPECT_TRUE(fs::is_empty(scratch / "tmp"));
     EXPECT_EQ(hfxgen_test::tree(scratch.path()).size(), 1u);  // still only the manifest
 }
@@ -171,11 +222,13 @@ TEST_F(Build, CompilerFailureLeavesNoOutputAndNoTemporaryFiles)
 TEST_F(Build, MissingCoreLibraryIsNamed)
 {
     hfxgen_test::write_file(scratch / "m.toml", patch_table());
-    hfxgen_test::Run result = hfxgen_test::hfxgen({"build", "m.toml", "-o", "inst", "--core-lib", "/nonexistent/libx.a",
-                                                   "--include-dir", kIncludeDir.string()},
-                                                  scratch.path());
+    hfxgen_test::Run result =
+        hfxgen_test::hfxgen({"build", "m.toml", "-o", "inst", "--core-lib", "/nonexistent/libx.a",
+                             "--include-dir", kIncludeDir.string()},
+                            scratch.path());
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "hfxgen: error: core library \"/nonexistent/libx.a\" not found (see --core-lib)\n");
+    EXPECT_EQ(result.err,
+              "hfxgen: error: core library \"/nonexistent/libx.a\" not found (see --core-lib)\n");
     EXPECT_FALSE(fs::exists(scratch / "inst"));
 }
 

@@ -8,7 +8,8 @@
 
 #include "hfxgen_test_support.h"
 
-namespace {
+namespace
+{
 
 using hfxgen::checksum_bytes;
 

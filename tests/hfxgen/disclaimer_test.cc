@@ -5,7 +5,8 @@
 
 #include <sstream>
 
-namespace {
+namespace
+{
 
 TEST(Disclaimer, DefaultIsAHeadingAndEightShortLinesNamingTheProductOnce)
 {
@@ -34,7 +35,8 @@ TEST(Disclaimer, FormatMustHoldExactlyOneProductNameAndNoOtherConversion)
         {"100%% tested %s software", ""},
         {"no name here", R"(must contain exactly one "%s" (the product name), found 0)"},
         {"%s and %s", R"(must contain exactly one "%s" (the product name), found 2)"},
-        {"%s costs %d", R"("%d" is not allowed: only one "%s" (the product name) and "%%" may appear)"},
+        {"%s costs %d",
+         R"("%d" is not allowed: only one "%s" (the product name) and "%%" may appear)"},
         {"%5s", R"("%5" is not allowed: only one "%s" (the product name) and "%%" may appear)"},
         {"%n%s", R"("%n" is not allowed: only one "%s" (the product name) and "%%" may appear)"},
         {"%s at 100%", R"(ends in a lone "%" (write "%%" for a percent sign))"},

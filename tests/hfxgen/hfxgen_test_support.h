@@ -16,13 +16,15 @@
 #include <string>
 #include <vector>
 
-namespace hfxgen_test {
+namespace hfxgen_test
+{
 
 namespace fs = std::filesystem;
 
 // A fresh directory for one test, removed afterwards.
-class Scratch {
-public:
+class Scratch
+{
+  public:
     Scratch()
     {
         std::string pattern = (fs::temp_directory_path() / "hfxgen-test-XXXXXX").string();
@@ -35,7 +37,7 @@ public:
     const fs::path &path() const { return path_; }
     fs::path operator/(const std::string &name) const { return path_ / name; }
 
-private:
+  private:
     fs::path path_;
 };
 

@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 using hfxgen::kChunkSize;
 
@@ -25,7 +26,8 @@ TEST(Layout, ChunkCountsAndSizesAtTheBoundaries)
     for (const Case &c : cases) {
         ASSERT_EQ(hfxgen::chunk_count(c.size), c.chunk_sizes.size()) << "size " << c.size;
         for (uint64_t i = 0; i < c.chunk_sizes.size(); i++)
-            EXPECT_EQ(hfxgen::chunk_size(c.size, i), c.chunk_sizes[i]) << "size " << c.size << " chunk " << i;
+            EXPECT_EQ(hfxgen::chunk_size(c.size, i), c.chunk_sizes[i])
+                << "size " << c.size << " chunk " << i;
     }
 }
 

@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 struct Case {
     std::string bytes;
@@ -18,9 +19,14 @@ TEST(Literal, CxxLiteralEscapesEverythingThatIsNotPlainText)
         {"say \"hi\"", R"("say \"hi\"")"},
         {"back\\slash", R"("back\\slash")"},
         {"a\nb\tc", R"("a\nb\tc")"},
-        {"what?" "?=", R"("what\?\?=")"},  // no trigraph-like sequence in the output
-        {std::string("\x01" "1", 2), R"("\0011")"},        // octal never runs into a digit
-        {"caf\xc3\xa9", R"("caf\303\251")"},               // non-ASCII bytes
+        {"what?"
+         "?=",
+         R"("what\?\?=")"},  // no trigraph-like sequence in the output
+        {std::string("\x01"
+                     "1",
+                     2),
+         R"("\0011")"},                       // octal never runs into a digit
+        {"caf\xc3\xa9", R"("caf\303\251")"},  // non-ASCII bytes
         {std::string("\r\x7f\xff", 3), R"("\015\177\377")"},
     };
     for (const Case &c : cases)

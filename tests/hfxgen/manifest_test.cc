@@ -7,7 +7,8 @@
 #include "disclaimer.h"
 #include "hfxgen_test_support.h"
 
-namespace {
+namespace
+{
 
 using hfxgen::Role;
 using hfxgen_test::file_table;
@@ -73,7 +74,8 @@ TEST(Manifest, ReadmeAndDisclaimerFilesAreReadRelativeToTheManifest)
     hfxgen::Manifest m = parse(text, scratch.path());
     EXPECT_EQ(m.patch.readme, "Line 1\nLine \"2\"\n");
     EXPECT_EQ(m.patch.disclaimer, "Owned by %s.\n");
-    std::vector<std::filesystem::path> inputs{scratch / "text/readme.txt", scratch / "text/legal.txt"};
+    std::vector<std::filesystem::path> inputs{scratch / "text/readme.txt",
+                                              scratch / "text/legal.txt"};
     EXPECT_EQ(m.inputs, inputs);
 }
 
@@ -89,8 +91,9 @@ TEST(Manifest, FileDefaults)
     EXPECT_FALSE(f.plugin);
     EXPECT_EQ(f.version_tag, "");
     EXPECT_FALSE(f.java_release);
-    const bool flags[] = {f.tag_in_master, f.required, f.optional, f.create, f.allow_identical,
-                          f.replace_symlink, f.spec_install_sh, f.no_version_check};
+    const bool flags[] = {f.tag_in_master,   f.required,        f.optional,
+                          f.create,          f.allow_identical, f.replace_symlink,
+                          f.spec_install_sh, f.no_version_check};
     for (bool flag : flags)
         EXPECT_FALSE(flag);
     EXPECT_EQ(f.role, Role::none);
@@ -99,11 +102,15 @@ TEST(Manifest, FileDefaults)
 
 TEST(Manifest, FileEveryKey)
 {
-    hfxgen::Manifest m = parse(patch_table() + file_table("/abs/x.bin", "/d",
-        "name = \"y.bin\"\norig_checksums = [0, 4294967295, 12]\nplugin = \"codec\"\n"
-        "version_tag = \"hw2\"\njava_release = \"1.8\"\ntag_in_master = true\nrequired = true\n"
-        "optional = true\ncreate = true\nallow_identical = true\nreplace_symlink = true\n"
-        "spec_install_sh = true\nno_version_check = true\nrole = \"preprocess\"\nchecksum = 0\n"));
+    hfxgen::Manifest m = parse(
+        patch_table() +
+        file_table(
+            "/abs/x.bin", "/d",
+            "name = \"y.bin\"\norig_checksums = [0, 4294967295, 12]\nplugin = \"codec\"\n"
+            "version_tag = \"hw2\"\njava_release = \"1.8\"\ntag_in_master = true\nrequired = true\n"
+            "optional = true\ncreate = true\nallow_identical = true\nreplace_symlink = true\n"
+            "spec_install_sh = true\nno_version_check = true\nrole = \"preprocess\"\nchecksum = "
+            "0\n"));
     ASSERT_EQ(m.files.size(), 1u);
     const hfxgen::FileEntry &f = m.files[0];
     EXPECT_EQ(f.source, std::filesystem::path("/abs/x.bin"));
@@ -112,8 +119,9 @@ TEST(Manifest, FileEveryKey)
     EXPECT_EQ(f.plugin, "codec");
     EXPECT_EQ(f.version_tag, "hw2");
     EXPECT_EQ(f.java_release, "1.8");
-    const bool flags[] = {f.tag_in_master, f.required, f.optional, f.create, f.allow_identical,
-                          f.replace_symlink, f.spec_install_sh, f.no_version_check};
+    const bool flags[] = {f.tag_in_master,   f.required,        f.optional,
+                          f.create,          f.allow_identical, f.replace_symlink,
+                          f.spec_install_sh, f.no_version_check};
     for (bool flag : flags)
         EXPECT_TRUE(flag);
     EXPECT_EQ(f.role, Role::preprocess);
@@ -125,12 +133,13 @@ TEST(Manifest, FileEveryKey)
 TEST(Manifest, EveryRoleName)
 {
     const std::pair<std::string, Role> roles[] = {
-        {"preprocess", Role::preprocess},         {"postprocess", Role::postprocess},
-        {"uninstall_pre", Role::uninstall_pre},   {"uninstall_post", Role::uninstall_post},
+        {"preprocess", Role::preprocess},           {"postprocess", Role::postprocess},
+        {"uninstall_pre", Role::uninstall_pre},     {"uninstall_post", Role::uninstall_post},
         {"install_failure", Role::install_failure},
     };
     for (const auto &[name, role] : roles) {
-        hfxgen::Manifest m = parse(patch_table() + file_table("a", "/d", "role = \"" + name + "\"\n"));
+        hfxgen::Manifest m =
+            parse(patch_table() + file_table("a", "/d", "role = \"" + name + "\"\n"));
         EXPECT_EQ(m.files.at(0).role, role) << name;
     }
 }

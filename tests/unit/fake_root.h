@@ -20,7 +20,8 @@ inline void add_busybox(const Scratch &root)
 {
     Scratch::make_dirs(root.at("/bin"));
     std::system(("cp /bin/busybox '" + root.at("/bin/busybox") + "'").c_str());
-    for (const char *tool : {"sh", "rm", "cat", "echo", "touch", "mkdir", "test", "ls"})
+    for (const char *tool : {"sh", "rm", "cat", "echo", "touch", "mkdir", "test", "ls", "grep",
+                             "sed", "strings", "unzip", "printf"})
         symlink("/bin/busybox", root.at(std::string("/bin/") + tool).c_str());
 }
 

@@ -12,7 +12,8 @@
 
 #include "payload/payload.h"
 
-namespace {
+namespace
+{
 
 std::string text(const char *s)
 {
@@ -45,7 +46,8 @@ void print_metadata()
     printf("tickets=%u/%u hfx=%u\n", g_parent_ticket, g_service_ticket, g_hfx_num);
     printf("platform=%s services_state=%d internal=%d\n", text(g_target_platform).c_str(),
            g_services_state, g_internal);
-    printf("version_file=%s master=%s\n", text(g_version_file).c_str(), text(g_master_version_file).c_str());
+    printf("version_file=%s master=%s\n", text(g_version_file).c_str(),
+           text(g_master_version_file).c_str());
     printf("files=%llu\n", static_cast<unsigned long long>(g_nFiles));
 }
 
@@ -67,21 +69,22 @@ void print_chunks(const fileDef &f, const std::string &content_path)
 void print_file(uint64_t i, const std::string &outdir)
 {
     const fileDef &f = g_files[i];
-    printf("file %llu: %s/%s checksum=%u orig=[", static_cast<unsigned long long>(i), text(f.dir).c_str(),
-           text(f.name).c_str(), f.checksum);
+    printf("file %llu: %s/%s checksum=%u orig=[", static_cast<unsigned long long>(i),
+           text(f.dir).c_str(), text(f.name).c_str(), f.checksum);
     for (uint32_t o = 0; o < f.num_orig_checksums; o++)
         printf("%s%u", o ? "," : "", f.orig_checksums[o]);
     printf("]%s", f.orig_checksums ? "" : " orig=null");
     print_chunks(f, outdir + "/file" + std::to_string(i));
-    printf(" tag=%s java=%s plugin=%s base=%s\n", text(f.version_tag).c_str(), text(f.java_release).c_str(),
-           text(f.plugin).c_str(), text(f.base).c_str());
-    printf("  flags tag_in_master=%d required=%d optional=%d create=%d allow_identical=%d replace_symlink=%d"
+    printf(" tag=%s java=%s plugin=%s base=%s\n", text(f.version_tag).c_str(),
+           text(f.java_release).c_str(), text(f.plugin).c_str(), text(f.base).c_str());
+    printf("  flags tag_in_master=%d required=%d optional=%d create=%d allow_identical=%d "
+           "replace_symlink=%d"
            " spec_install_sh=%d no_version_check=%d\n",
            f.tag_in_master, f.required, f.optional, f.create, f.allow_identical, f.replace_symlink,
            f.spec_install_sh, f.no_version_check);
     printf("  roles pre=%d post=%d pre_uninstall=%d post_uninstall=%d failure=%d run=%d%d%d%d\n",
-           f.is_preprocess, f.is_postprocess, f.is_pre_uninstall, f.is_post_uninstall, f.is_install_failure,
-           f.skip, f.was_missing, f.written, f.created);
+           f.is_preprocess, f.is_postprocess, f.is_pre_uninstall, f.is_post_uninstall,
+           f.is_install_failure, f.skip, f.was_missing, f.written, f.created);
 }
 
 }  // namespace

@@ -97,3 +97,66 @@ TEST(WholeRun, TrailingSeparatorOfTheRootIsDropped)
     RunResult listing = host.run({"-hfx_files", "-force", "-swlpath", "/usr/zelvo/"});
     EXPECT_EQ(listing.out.substr(0, 34), "/usr/zelvo/stashwell/bin/catalogd\n");
 }
+
+// The patch's own scripts around the installation and the uninstall.
+TEST(WholeRun, FailingPreScripts)
+{
+    E2E_REQUIRE_HOSTS();
+    Patch patch = product_patch(
+        "",
+        "\n[[file]]\nsource = \"p/preprocess_install_98765.sh\"\ndir = \"/stashwell/scripts\"\n"
+        "role = \"preprocess\"\n"
+        "\n[[file]]\nsource = \"p/install_failure_98765\"\ndir = \"/stashwell/scripts\"\n"
+        "role = \"install_failure\"\n"
+        "\n[[file]]\nsource = \"p/pre_proc_uninstall_98765.pl\"\ndir = \"/stashwell/scripts\"\n"
+        "role = \"uninstall_pre\"\n");
+    patch.files["p/preprocess_install_98765.sh"] = "#!/bin/sh\necho pre-install refuses\nexit 1\n";
+    patch.files["p/install_failure_98765"] = "#!/bin/sh\necho failure script ran\n";
+    patch.files["p/pre_proc_uninstall_98765.pl"] = "#!/bin/sh\nexit 4\n";
+    FakeHost host;
+    add_product(host);
+    host.add_installer(build_installer(patch));
+
+    RunResult install = host.run({"-force"});
+    EXPECT_EQ(install.status, 1);
+    std::string pre = "/usr/zelvo/stashwell/scripts/preprocess_install_98765.sh";
+    EXPECT_EQ(install.err, "Error executing: \"" + pre + "\"  -force, returned 256\n");
+    EXPECT_EQ(install.out,
+              "\nStarting pre-processing.\n\nExtracting pre-process script -- " + pre +
+                  "\n\npre-install refuses\n\nStarting install failure processing.\n"
+                  "\nExtracting install failure script -- "
+                  "/usr/zelvo/stashwell/scripts/install_failure_98765\n\nfailure script ran\n"
+                  "\ninstall failure complete.\n\n");
+    EXPECT_EQ(host.read(k_catalogd), "old catalogd\n");
+    EXPECT_FALSE(host.exists(k_backup_dir));
+
+    RunResult uninstall = host.run({"-force", "-uninstall"});
+    EXPECT_EQ(uninstall.status, 1);
+    EXPECT_EQ(uninstall.err, "Error executing: \"/usr/zelvo/stashwell/scripts/"
+                             "pre_proc_uninstall_98765.pl\"  -force, returned 1024\n");
+    EXPECT_EQ(uninstall.out.substr(0, 34), "\nStarting pre-process uninstall.\n\n");
+}
+
+// An appliance patch uses its fixed root without asking for a base directory.
+TEST(WholeRun, AppliancePatchNeverAsksForTheBaseDirectory)
+{
+    E2E_REQUIRE_HOSTS();
+    Patch patch;
+    patch.manifest = "[patch]\nproduct = \"SW\"\ntarget_version = \"DODAV_3.0\"\n"
+                     "parent_ticket = 1\nservice_ticket = 2\nhfx = 3\nplatform = \"rerozU_x86\"\n"
+                     "readme = \"Appliance fix.\"\n"
+                     "\n[[file]]\nsource = \"tool\"\ndir = \"/opt/dodav/bin\"\nplugin = \"DODAV\"\n";
+    patch.files["tool"] = "new tool\n";
+    FakeHost host;
+    host.write("/etc/dodav-release", "dodav-release = 3.0\n");
+    host.add_installer(build_installer(patch));
+    RunResult run = host.run({}, {.stdin_text = "y\nn\n",
+                                  .log_path = "/inst/patch/appliance/backup/pack/pack.history"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out.find("base installation directory"), std::string::npos);
+    EXPECT_NE(run.out.find("\nDeliverables:\n--\n/opt/dodav/bin/tool\n"), std::string::npos);
+    const std::string tail = "Continue?  [y,n] (y) \nThis installer is exiting now\n";
+    ASSERT_GE(run.out.size(), tail.size());
+    EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail);
+    EXPECT_NE(run.log.find("This installer is exiting now"), std::string::npos);
+}

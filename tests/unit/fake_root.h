@@ -56,6 +56,14 @@ inline Outcome in_fake_root(const Scratch &root, const std::function<int()> &cal
         dup2(fileno(err), 2);
         if (chroot(root.path.c_str()) != 0 || chdir("/") != 0)
             _exit(98);
+        // exit() in the fake root leaves at once: the sanitizers' exit-time
+        // checks need /proc, which the fake root does not have.
+        on_exit(
+            [](int status, void *) {
+                fflush(nullptr);
+                _exit(status);
+            },
+            nullptr);
         int result = call();
         fflush(stdout);
         _exit(result);

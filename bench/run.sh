@@ -119,6 +119,19 @@ bench_extract() {
     peer=$(best_of cp "$patch_dir/payload/blob.bin" "$scratch/copied/") || return 1
     clear_extracted
     report "installer -extractonly" "$ours" "$peer" "cp FILE DIR"
+    extract_vs_makeself "$ours"
+}
+
+# The same payload in a makeself archive, extracted (and checked) by the
+# archive itself.
+extract_vs_makeself() {
+    command -v makeself >/dev/null || { echo "  (makeself not installed)"; return 0; }
+    local archive=$scratch/archive.run peer before_each=clear_extracted
+    makeself --nocomp --quiet "$patch_dir/payload" "$archive" bench true >/dev/null 2>&1 || return 1
+    peer=$(best_of "$archive" --noexec --quiet --target "$scratch/extracted") || return 1
+    clear_extracted
+    rm -f "$archive"
+    report "installer -extractonly" "$1" "$peer" "makeself archive --noexec"
 }
 
 remove_built() { rm -f "$scratch/built" "$scratch/built.run"; }

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <functional>
 
 #include "common/checked.h"
 #include "product/patch_store.h"
@@ -154,4 +159,83 @@ TEST(Rollback, FailureLeavesTheBackupUntouched)
                            ": unable to find backup file\n1 files failed rollback.\n");
     EXPECT_EQ(root.read(k_empty_path), "original empty\n");
     EXPECT_TRUE(root.exists(std::string(k_backup) + "/empty"));
+}
+
+namespace {
+
+// Runs `check` in a child process with its own mount namespace, in which a
+// 64 KiB tmpfs is mounted over `dir`; returns what the check reported ("" when
+// all held).  The tmpfs vanishes with the child, so the checks run there.
+std::string with_tiny_file_system(const std::string &dir, const std::function<std::string()> &check)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "pipe failed";
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        std::string report;
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0)
+            report = "SKIP";
+        else
+            report = check();
+        if (write(fds[1], report.data(), report.size()) < 0)
+            _exit(2);
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string report;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+        report.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    waitpid(pid, nullptr, 0);
+    return report;
+}
+
+}  // namespace
+
+// A full file system stops the writing part-way; the rollback puts every
+// touched file back byte for byte and removes the file it created.
+TEST(Rollback, AfterAFullFileSystem)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root for a private mount namespace";
+    Scratch root;
+    TableFixture table(root);
+    use_backup_dir(root);
+    Scratch::make_dirs(root.at("/stashwell/lib"));
+    BigPayload big(200000);  // more than the tiny file system holds
+    g_files[1].chunks = big.list;
+    g_files[1].num_chunks = 2;
+    std::string report = with_tiny_file_system(root.at("/stashwell/lib"), [&] {
+        root.write(k_abc_path, "original abc\n");  // on the normal file system
+        root.write("/pack/HFX/backup/abc", "original abc\n");
+        g_files[1].created = 1;                    // "empty" did not exist
+        Outcome wrote = capture(extract_all_files);
+        std::string problems;
+        if (wrote.result != 0 || wrote.err.find("Error writing file " + root.at(k_empty_path)) != 0)
+            problems += "write did not fail as expected: " + wrote.err + "\n";
+        Outcome back = capture(rollback_install);
+        if (back.result != 1)
+            problems += "rollback failed: " + back.err + "\n";
+        if (root.read(k_abc_path) != "original abc\n")
+            problems += "abc not restored\n";
+        if (root.exists(k_empty_path))
+            problems += "created file left behind\n";
+        if (back.out != "Rollback succeeded for file " + root.at(k_abc_path) +
+                            ".\nRollback successful.\n\nCleaning up the uninstallation files\n" ||
+            back.err != "Rollback succeeded for file " + root.at(k_empty_path) + ".\n")
+            problems += "reports: " + back.out + back.err;
+        if (root.exists("/pack/HFX/backup/abc"))
+            problems += "backup not emptied\n";
+        return problems;
+    });
+    g_files[1].chunks = nullptr;
+    g_files[1].num_chunks = 0;
+    if (report == "SKIP")
+        GTEST_SKIP() << "mount namespaces are not available";
+    EXPECT_EQ(report, "");
 }

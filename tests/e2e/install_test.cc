@@ -275,3 +275,25 @@ TEST(Uninstall, MissingSavedCopyRules)
         }
     }
 }
+
+// A destination that another patch already replaced needs the operator's
+// word (or force); without it nothing is touched.
+TEST(Install, AlreadyPatchedDestination)
+{
+    E2E_REQUIRE_HOSTS();
+    Installed t;
+    t.host.write(k_catalogd, "old catalogd\n@(#) Stashwell_8.1.0 HFX7_5555\n", 0755);
+    RunResult refused = t.host.run({"-no_questions"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "\nFile: /usr/zelvo/stashwell/bin/catalogd is already an HFX.\n"
+                           "It contains static string: @(#) Stashwell_8.1.0 HFX7_5555\n"
+                           "Re-run with force option to continue and overwrite file.\n"
+                           "Installation cannot continue.\n");
+    EXPECT_FALSE(t.host.exists(k_backup_dir));
+    EXPECT_EQ(t.host.read(k_libindex), "old index\n");
+
+    RunResult forced = t.host.run({"-force"});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(t.host.read(std::string(k_backup_dir) + "/catalogd"),
+              "old catalogd\n@(#) Stashwell_8.1.0 HFX7_5555\n");
+}

@@ -297,3 +297,61 @@ TEST(Install, AlreadyPatchedDestination)
     EXPECT_EQ(t.host.read(std::string(k_backup_dir) + "/catalogd"),
               "old catalogd\n@(#) Stashwell_8.1.0 HFX7_5555\n");
 }
+
+// The installed file is still the saved original (an installation that
+// failed part-way): the uninstall recognises it and goes on.
+TEST(Uninstall, RecoversFromAFailedInstall)
+{
+    E2E_REQUIRE_HOSTS();
+    Installed t;
+    ASSERT_EQ(t.host.run({"-force"}).status, 0);
+    t.host.write(k_libindex, "old index\n", 0644);
+    RunResult run = t.host.run({"-force", "-uninstall"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Checksums of HFX installer and installed file do not match.\n File "
+                           "checksum: 2154295932, Expected checksum: 3831453905\nHowever the file "
+                           "in the saved directory does match,\n indicating we are recovering "
+                           "from a failed install.\n"),
+              std::string::npos);
+    EXPECT_EQ(t.host.read(k_libindex), "old index\n");
+    EXPECT_EQ(t.host.read(k_catalogd), "old catalogd\n");
+}
+
+// A file the installation created is removed again; the post-uninstall
+// script runs; a record that cannot be rewritten keeps the saved copies but
+// does not fail the uninstall.
+TEST(Uninstall, CreatedFilePostScriptAndStubbornRecord)
+{
+    E2E_REQUIRE_HOSTS();
+    Patch patch = product_patch(
+        "",
+        "\n[[file]]\nsource = \"p/newtool\"\ndir = \"/stashwell/bin\"\ncreate = true\n"
+        "\n[[file]]\nsource = \"p/post_uninstall-98765.sh\"\ndir = \"/stashwell/scripts\"\n"
+        "role = \"uninstall_post\"\n");
+    patch.files["p/newtool"] = "a new tool\n";
+    patch.files["p/post_uninstall-98765.sh"] = "#!/bin/sh\necho post-uninstall ran\n";
+    Installed t(patch);
+    ASSERT_EQ(t.host.run({"-force"}).status, 0);
+    EXPECT_EQ(t.host.mode("/usr/zelvo/stashwell/bin/newtool"), 0500);
+    // The record is replaced by a directory: it can be read but not rewritten.
+    ASSERT_EQ(unlink(t.host.host_path(k_record).c_str()), 0);
+    t.host.mkdir(k_record);
+
+    RunResult run = t.host.run({"-force", "-uninstall"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_FALSE(t.host.exists("/usr/zelvo/stashwell/bin/newtool"));
+    EXPECT_EQ(t.host.read(k_catalogd), "old catalogd\n");
+    EXPECT_EQ(run.err, "Reading of pack.summary failed\n"
+                       "Updating pack.summary file failed. Not deleting saved files.\n");
+    EXPECT_TRUE(t.host.exists(std::string(k_backup_dir) + "/catalogd"));
+    EXPECT_NE(run.out.find("\nCannot read source file " + std::string(k_backup_dir) +
+                           "/newtool for uninstall\nFile /usr/zelvo/stashwell/bin/newtool will be "
+                           "removed.\n"),
+              std::string::npos);
+    EXPECT_NE(run.out.find("\nStarting post-process uninstall.\n"), std::string::npos);
+    EXPECT_NE(run.out.find("post-uninstall ran\n"), std::string::npos);
+    const std::string end = "\npost-uninstall ran\n\npost-process uninstall complete.\n\n"
+                            "\nUninstallation complete.\n\n";
+    ASSERT_GE(run.out.size(), end.size());
+    EXPECT_EQ(run.out.substr(run.out.size() - end.size()), end);
+}

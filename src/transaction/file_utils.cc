@@ -10,24 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/fd_io.h"
 #include "console/display.h"
 #include "product/patch_store.h"
 
 namespace
 {
-
-// Closes a descriptor when it goes out of scope.
-struct Fd {
-    int fd;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-};
 
 void log_error(int error)
 {
@@ -52,23 +40,6 @@ int same_file(int source_fd, const char *destination)
            src.st_dev == dst.st_dev && src.st_ino == dst.st_ino;
 }
 
-int write_all(int fd, const char *data, size_t length)
-{
-    while (length > 0) {
-        ssize_t n = write(fd, data, length);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
-            return 0;
-        }
-        data += n;
-        length -= static_cast<size_t>(n);
-    }
-    return 1;
-}
-
 }  // namespace
 
 int copy_file(const char *source, const char *destination)
@@ -77,7 +48,7 @@ int copy_file(const char *source, const char *destination)
         display("Source and dest are the same, copy_file cannot complete\n", 0, 1);
         return 0;
     }
-    Fd in(open(source, O_RDONLY | O_CLOEXEC));
+    unique_fd in(open(source, O_RDONLY | O_CLOEXEC));
     if (in.fd < 0)
         return copy_failed(errno, "Cannot open source file %s for copying\n", source);
     // Opening the destination truncates it: never do that to the source.
@@ -85,7 +56,7 @@ int copy_file(const char *source, const char *destination)
         display("Source and dest are the same, copy_file cannot complete\n", 0, 1);
         return 0;
     }
-    Fd out(open(destination, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    unique_fd out(open(destination, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (out.fd < 0)
         return copy_failed(errno, "Cannot open destination file %s for copying\n", destination);
     static char buffer[1 << 16];
@@ -162,6 +133,6 @@ void delete_uninstall_files(void)
 
 int sync_directory(const char *directory)
 {
-    Fd dir(open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    unique_fd dir(open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     return dir.fd >= 0 && fsync(dir.fd) == 0;
 }

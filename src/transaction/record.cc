@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/fd_io.h"
 #include "console/directories.h"
 #include "console/display.h"
 #include "driver/flags.h"
@@ -45,22 +46,6 @@ int read_record(const char *path, std::string *text, int *error)
     return 1;
 }
 
-int write_all(int fd, const std::string &text)
-{
-    const char *data = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = write(fd, data, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return 0;
-        data += n;
-        left -= static_cast<size_t>(n);
-    }
-    return 1;
-}
-
 // Writes `text` to the temporary twin and flushes it.  0 when a write failed
 // (the twin is then removed).
 int write_twin(const std::string &text, const struct stat *original)
@@ -68,7 +53,7 @@ int write_twin(const std::string &text, const struct stat *original)
     int fd = open(g_tmp_pack_summary_file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
         return 0;
-    int ok = write_all(fd, text) && fsync(fd) == 0;
+    int ok = write_all(fd, text.data(), text.size()) && fsync(fd) == 0;
     // The record keeps its permission bits and owner.
     if (ok && original) {
         fchmod(fd, original->st_mode & 07777);

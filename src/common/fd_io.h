@@ -1,0 +1,25 @@
+// Whole writes to a descriptor and a descriptor that closes itself.
+#ifndef HFX_COMMON_FD_IO_H
+#define HFX_COMMON_FD_IO_H
+
+#include <cstddef>
+#include <unistd.h>
+
+// Closes the descriptor when it goes out of scope.
+struct unique_fd {
+    int fd;
+    explicit unique_fd(int f) : fd(f) {}
+    ~unique_fd()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+    unique_fd(const unique_fd &) = delete;
+    unique_fd &operator=(const unique_fd &) = delete;
+};
+
+// Writes all `length` bytes, retrying short and interrupted writes.  1 on
+// success, 0 with errno set (ENOSPC when the device took nothing).
+int write_all(int fd, const void *data, size_t length);
+
+#endif

@@ -9,14 +9,11 @@
 #include "console/prompt.h"
 #include "driver/flags.h"
 #include "payload/payload.h"
+#include "product/printable_runs.h"
 #include "product/versions.h"
-
-enum { BLOCK_SIZE = 4096, RUN_MAX = MARKER_BUFF_SIZE - 1 };
 
 // Working storage of one scan.
 struct marker_scan {
-    char run[MARKER_BUFF_SIZE];  // current run of printable characters
-    size_t run_length;
     char chosen[MARKER_BUFF_SIZE];  // chosen marker; empty when none
     int highest_hfx;                // highest counted HFX number, 0 when none
 };
@@ -70,9 +67,9 @@ static int plain_marker_replaces(const char *chosen, const char *run)
     return replaces;
 }
 
-static void evaluate_run(marker_scan *scan)
+static void evaluate_run(const char *run, void *context)
 {
-    const char *run = scan->run;
+    marker_scan *scan = static_cast<marker_scan *>(context);
     if (!is_marker(run))
         return;
     if (const char *hfx = strstr(run, "HFX")) {
@@ -87,42 +84,6 @@ static void evaluate_run(marker_scan *scan)
         return;
     if (!scan->chosen[0] || plain_marker_replaces(scan->chosen, run))
         copy_fits(scan->chosen, sizeof scan->chosen, run);
-}
-
-static void scan_byte(marker_scan *scan, unsigned char byte)
-{
-    if (byte >= 0x20 && byte <= 0x7E) {
-        // Bytes beyond the run's room are dropped; the run goes on.
-        if (scan->run_length < RUN_MAX)
-            scan->run[scan->run_length++] = static_cast<char>(byte);
-        return;
-    }
-    if (scan->run_length == 0)
-        return;
-    scan->run[scan->run_length] = '\0';
-    evaluate_run(scan);
-    scan->run_length = 0;
-}
-
-// Every block is examined at all of its positions; what a short read did not
-// deliver counts as zero bytes (so a marker at the end of a short last block
-// is ended and evaluated), never as the previous block's bytes.  A run still
-// open after a full last block is not evaluated.
-static int scan_file(const char *path, marker_scan *scan)
-{
-    FILE *stream = fopen(path, "rb");
-    if (!stream)
-        return 0;
-    static unsigned char block[BLOCK_SIZE];
-    for (;;) {
-        memset(block, 0, sizeof block);
-        if (fread(block, 1, sizeof block, stream) == 0)
-            break;  // end of file, or a read error, which ends the scan alike
-        for (size_t i = 0; i < sizeof block; i++)
-            scan_byte(scan, block[i]);
-    }
-    fclose(stream);
-    return 1;
 }
 
 static int already_patched(const char *path, const marker_scan *scan, char *out_marker)
@@ -195,7 +156,7 @@ int check_version_info_for_target(const char *path, char *out_marker, const char
 {
     static marker_scan scan;
     memset(&scan, 0, sizeof scan);
-    if (!scan_file(path, &scan))
+    if (!scan_printable_runs(path, evaluate_run, &scan))
         return 0;
     if (scan.highest_hfx > 0)
         return already_patched(path, &scan, out_marker);

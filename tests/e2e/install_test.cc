@@ -324,10 +324,9 @@ TEST(Uninstall, CreatedFilePostScriptAndStubbornRecord)
 {
     E2E_REQUIRE_HOSTS();
     Patch patch = product_patch(
-        "",
-        "\n[[file]]\nsource = \"p/newtool\"\ndir = \"/stashwell/bin\"\ncreate = true\n"
-        "\n[[file]]\nsource = \"p/post_uninstall-98765.sh\"\ndir = \"/stashwell/scripts\"\n"
-        "role = \"uninstall_post\"\n");
+        "", "\n[[file]]\nsource = \"p/newtool\"\ndir = \"/stashwell/bin\"\ncreate = true\n"
+            "\n[[file]]\nsource = \"p/post_uninstall-98765.sh\"\ndir = \"/stashwell/scripts\"\n"
+            "role = \"uninstall_post\"\n");
     patch.files["p/newtool"] = "a new tool\n";
     patch.files["p/post_uninstall-98765.sh"] = "#!/bin/sh\necho post-uninstall ran\n";
     Installed t(patch);

@@ -103,13 +103,12 @@ TEST(WholeRun, FailingPreScripts)
 {
     E2E_REQUIRE_HOSTS();
     Patch patch = product_patch(
-        "",
-        "\n[[file]]\nsource = \"p/preprocess_install_98765.sh\"\ndir = \"/stashwell/scripts\"\n"
-        "role = \"preprocess\"\n"
-        "\n[[file]]\nsource = \"p/install_failure_98765\"\ndir = \"/stashwell/scripts\"\n"
-        "role = \"install_failure\"\n"
-        "\n[[file]]\nsource = \"p/pre_proc_uninstall_98765.pl\"\ndir = \"/stashwell/scripts\"\n"
-        "role = \"uninstall_pre\"\n");
+        "", "\n[[file]]\nsource = \"p/preprocess_install_98765.sh\"\ndir = \"/stashwell/scripts\"\n"
+            "role = \"preprocess\"\n"
+            "\n[[file]]\nsource = \"p/install_failure_98765\"\ndir = \"/stashwell/scripts\"\n"
+            "role = \"install_failure\"\n"
+            "\n[[file]]\nsource = \"p/pre_proc_uninstall_98765.pl\"\ndir = \"/stashwell/scripts\"\n"
+            "role = \"uninstall_pre\"\n");
     patch.files["p/preprocess_install_98765.sh"] = "#!/bin/sh\necho pre-install refuses\nexit 1\n";
     patch.files["p/install_failure_98765"] = "#!/bin/sh\necho failure script ran\n";
     patch.files["p/pre_proc_uninstall_98765.pl"] = "#!/bin/sh\nexit 4\n";
@@ -142,16 +141,17 @@ TEST(WholeRun, AppliancePatchNeverAsksForTheBaseDirectory)
 {
     E2E_REQUIRE_HOSTS();
     Patch patch;
-    patch.manifest = "[patch]\nproduct = \"SW\"\ntarget_version = \"DODAV_3.0\"\n"
-                     "parent_ticket = 1\nservice_ticket = 2\nhfx = 3\nplatform = \"rerozU_x86\"\n"
-                     "readme = \"Appliance fix.\"\n"
-                     "\n[[file]]\nsource = \"tool\"\ndir = \"/opt/dodav/bin\"\nplugin = \"DODAV\"\n";
+    patch.manifest =
+        "[patch]\nproduct = \"SW\"\ntarget_version = \"DODAV_3.0\"\n"
+        "parent_ticket = 1\nservice_ticket = 2\nhfx = 3\nplatform = \"rerozU_x86\"\n"
+        "readme = \"Appliance fix.\"\n"
+        "\n[[file]]\nsource = \"tool\"\ndir = \"/opt/dodav/bin\"\nplugin = \"DODAV\"\n";
     patch.files["tool"] = "new tool\n";
     FakeHost host;
     host.write("/etc/dodav-release", "dodav-release = 3.0\n");
     host.add_installer(build_installer(patch));
-    RunResult run = host.run({}, {.stdin_text = "y\nn\n",
-                                  .log_path = "/inst/patch/appliance/backup/pack/pack.history"});
+    RunResult run = host.run(
+        {}, {.stdin_text = "y\nn\n", .log_path = "/inst/patch/appliance/backup/pack/pack.history"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out.find("base installation directory"), std::string::npos);
     EXPECT_NE(run.out.find("\nDeliverables:\n--\n/opt/dodav/bin/tool\n"), std::string::npos);
@@ -159,4 +159,85 @@ TEST(WholeRun, AppliancePatchNeverAsksForTheBaseDirectory)
     ASSERT_GE(run.out.size(), tail.size());
     EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail);
     EXPECT_NE(run.log.find("This installer is exiting now"), std::string::npos);
+}
+
+// The vCenter plug-in patch: the process gate applies to the system check,
+// not to the installation, which stops and starts the plug-in's service and
+// removes the unpacked archive.
+TEST(WholeRun, VcenterPatchIsGatedOnlyInTheSystemCheck)
+{
+    E2E_REQUIRE_HOSTS();
+    Patch patch;
+    patch.manifest = "[patch]\nproduct = \"SW\"\ntarget_version = \"SWVC_2.0\"\n"
+                     "parent_ticket = 1\nservice_ticket = 2\nhfx = 3\nplatform = \"rerozU_x86\"\n"
+                     "readme = \"Plug-in fix.\"\n"
+                     "\n[[file]]\nsource = \"plugin.war\"\ndir = \"/opt/TELVswvcPlugin/webapps\"\n"
+                     "plugin = \"swvcplugin\"\n";
+    patch.files["plugin.war"] = "new archive\n";
+    FakeHost host;
+    host.write("/opt/TELVswvcPlugin/version.txt",
+               "VERSION Telvarin Stashwell Plugin for vCenter 2.0\n");
+    host.write("/opt/TELVswvcPlugin/webapps/plugin.war", "old archive\n");
+    host.write("/opt/TELVswvcPlugin/webapps/plugin/index.html", "unpacked");
+    host.write("/etc/init.d/swvcplugin", "#!/bin/sh\necho \"service $1\" >> /var/svc.log\n", 0755);
+    host.mkdir("/var/TELVswvcPlugin");
+    host.add_installer(build_installer(patch));
+    const std::string log = "/var/TELVswvcPlugin/pack/pack.history";
+
+    RunResult check = host.run({"-system_check"}, {.log_path = log});
+    EXPECT_EQ(check.status, 1);
+    // Reading the plug-in's version empties the root again (the installed
+    // version is read a second time by the gate), so the lister is looked
+    // for below "/"; unzip complains about the archive that is no zip.
+    EXPECT_EQ(check.err, "unzip: short read\nCannot access /stashwell/bin/swps\n"
+                         "We failed check service state\n");
+    EXPECT_FALSE(host.exists("/var/svc.log"));
+
+    RunResult install = host.run({"-no_questions"}, {.log_path = log});
+    EXPECT_EQ(install.status, 0) << install.err;
+    EXPECT_EQ(host.read("/opt/TELVswvcPlugin/webapps/plugin.war"), "new archive\n");
+    EXPECT_FALSE(host.exists("/opt/TELVswvcPlugin/webapps/plugin"));
+    EXPECT_EQ(host.read("/var/svc.log"), "service stop\nservice start\n");
+    EXPECT_EQ(host.read("/var/TELVswvcPlugin/HFX/pack/pack.summary"),
+              "HFX_SWVC_2.0_PET1_SET2_HFX3\n");
+}
+
+// A package-spec patch whose post-install script fails keeps its files and
+// ends with status 1 without the install-failure script (no rollback).
+TEST(WholeRun, PackageSpecPostInstallFailureKeepsTheFiles)
+{
+    E2E_REQUIRE_HOSTS();
+    Patch patch;
+    patch.manifest = "[patch]\nproduct = \"SW\"\ntarget_version = \"DODAV_3.0\"\n"
+                     "parent_ticket = 1\nservice_ticket = 2\nhfx = 3\nplatform = \"rerozU_x86\"\n"
+                     "readme = \"Package fix.\"\n"
+                     "\n[[file]]\nsource = \"install.sh\"\ndir = \"/opt/dodav/spec\"\n"
+                     "plugin = \"INSTSPEC\"\nspec_install_sh = true\n"
+                     "\n[[file]]\nsource = \"install-2.sh\"\ndir = \"/scripts\"\n"
+                     "role = \"postprocess\"\n"
+                     "\n[[file]]\nsource = \"install_failure_2\"\ndir = \"/scripts\"\n"
+                     "role = \"install_failure\"\n";
+    patch.files["install.sh"] = "#!/bin/sh\ntouch /var/spec-ran\n";
+    patch.files["install-2.sh"] = "#!/bin/sh\nexit 1\n";
+    patch.files["install_failure_2"] = "#!/bin/sh\ntouch /var/failure-ran\n";
+    FakeHost host;
+    host.write("/etc/dodav-release", "dodav-release = 3.0\n");
+    host.mkdir("/opt/dodav/spec");
+    // Script files without a feature kind lie below the appliance's fixed root.
+    host.mkdir("/inst/patch/appliance/backup/scripts");
+    host.write("/bin/rpm",
+               "#!/bin/sh\necho pkg-base\n[ -e /var/spec-ran ] && echo pkg-new\nexit 0\n", 0755);
+    host.add_installer(build_installer(patch));
+    RunResult run = host.run({"-force", "-appliance"},
+                             {.log_path = "/inst/patch/appliance/backup/pack/pack.history"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(host.exists("/var/spec-ran"));
+    EXPECT_FALSE(host.exists("/var/failure-ran"));
+    EXPECT_EQ(run.out.find("Starting install failure processing"), std::string::npos);
+    EXPECT_EQ(host.read("/opt/dodav/spec/install.sh"), "#!/bin/sh\ntouch /var/spec-ran\n");
+    const std::string store =
+        "/inst/patch/appliance/backup/pack/HFX/DODAV_3.0/PET1_SET2_HFX3_rerozU_x86";
+    EXPECT_EQ(host.read(store + "/pre-RPM-List.out"), "pkg-base\n");
+    EXPECT_EQ(host.read(store + "/post-RPM-List.out"), "pkg-base\npkg-new\n");
+    EXPECT_NE(host.read(store + "/diff-RPM-List.out").find("+pkg-new"), std::string::npos);
 }

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# The package as another project meets it: install the build tree into a
+# fresh prefix, build an installer with find_package(hfxinstaller) and
+# hfx_add_installer, and check the installer is static and carries the file.
+set -euo pipefail
+build=$1
+source=$(cd "$(dirname "$0")" && pwd)/consumer
+work=$(mktemp -d /tmp/hfx-package.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+cmake -S "$source" -B "$work/build" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+cmake --build "$work/build" >/dev/null
+installer=$work/build/installers/my_patch
+
+file "$installer" | grep -q "statically linked" || { echo "not static: $(file "$installer")"; exit 1; }
+mkdir "$work/out"
+"$installer" -extractonly "$work/out" >/dev/null
+cmp "$source/payload.txt" "$work/out/stashwell/etc/payload.txt"
+grep -q "^Consumer patch.$" "$work/out/README"
+echo "package: an installer built from the installed package extracts its file"

@@ -241,3 +241,29 @@ TEST(WholeRun, PackageSpecPostInstallFailureKeepsTheFiles)
     EXPECT_EQ(host.read(store + "/post-RPM-List.out"), "pkg-base\npkg-new\n");
     EXPECT_NE(host.read(store + "/diff-RPM-List.out").find("+pkg-new"), std::string::npos);
 }
+
+// A patch without files: every mode runs and changes nothing but the
+// patch store's bookkeeping.
+TEST(WholeRun, EmptyFileTable)
+{
+    E2E_REQUIRE_HOSTS();
+    Patch patch;
+    patch.manifest = "[patch]\nproduct = \"SW\"\ntarget_version = \"Stashwell_8.1.0\"\n"
+                     "parent_ticket = 4242\nservice_ticket = 98765\nhfx = 3\n"
+                     "platform = \"rerozU_x86\"\nreadme = \"Nothing to install.\"\n";
+    FakeHost host;
+    add_product(host);
+    host.add_installer(build_installer(patch));
+    std::string before = host.tree("/usr/zelvo/stashwell");
+    RunResult listing = host.run({"-force", "-hfx_files"});
+    EXPECT_EQ(listing.status, 0);
+    EXPECT_EQ(listing.out, "");
+    RunResult install = host.run({"-force"});
+    EXPECT_EQ(install.status, 0) << install.err;
+    EXPECT_EQ(install.out, "\nExtracting...\n\nInstallation complete.\n\n");
+    EXPECT_EQ(host.read(k_record), k_record_line);
+    RunResult uninstall = host.run({"-force", "-uninstall"});
+    EXPECT_EQ(uninstall.status, 0) << uninstall.err;
+    EXPECT_EQ(host.read(k_record), "");
+    EXPECT_EQ(host.tree("/usr/zelvo/stashwell"), before);
+}

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <random>
+#include <unistd.h>
 #include <sstream>
 #include <string>
 
@@ -102,4 +104,35 @@ TEST(FileDef, ExtractWritesTheContentOrSaysWhy)
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Cannot open file: No such file or directory\n");
     std::system((std::string("rm -rf ") + dir).c_str());
+}
+
+// The in-memory checksum of content chunked as the generator chunks it
+// equals the system cksum of the same bytes, around every chunk boundary.
+TEST(FileDef, ChecksumEqualsTheSystemCksum)
+{
+    std::mt19937 random(7);
+    for (size_t size : {size_t{1}, size_t{255}, size_t{256}, size_t{65535}, size_t{64511},
+                        size_t{64512}, size_t{64513}, size_t{2 * 64512}, size_t{2 * 64512 + 1},
+                        size_t{3 * 64512 - 1}, size_t{16384 * 9 + 7}}) {
+        std::string content(size, '\0');
+        for (char &c : content)
+            c = static_cast<char>(random());
+        std::vector<std::string> parts;
+        for (size_t at = 0; at < size; at += HFX_CHUNK_SIZE)
+            parts.push_back(content.substr(at, HFX_CHUNK_SIZE));
+        ChunkedFile f(parts);
+
+        char path[] = "/tmp/hfx-cksum-XXXXXX";
+        int fd = mkstemp(path);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, content.data(), size), static_cast<ssize_t>(size));
+        close(fd);
+        FILE *pipe = popen((std::string("cksum < ") + path).c_str(), "r");
+        unsigned long expected = 0;
+        ASSERT_EQ(fscanf(pipe, "%lu", &expected), 1);
+        pclose(pipe);
+        unlink(path);
+        EXPECT_EQ(fileDef_getChecksum(&f.file), expected) << size;
+        EXPECT_EQ(fileDef_getFileSize(&f.file), size);
+    }
 }

@@ -71,6 +71,9 @@ int write_script(const fileDef *file, const char *path)
         display_fmt(0, 1, "Error opening %s: %s\n", path, strerror(errno));
         return 0;
     }
+    // Unbuffered, so that a failed write shows here and not at the close: a
+    // cut script must never run.
+    setvbuf(out, nullptr, _IONBF, 0);
     for (uint32_t i = 0; i < file->num_chunks; i++) {
         const chunk *piece = file->chunks[i];
         for (uint64_t done = 0; done < piece->size;) {

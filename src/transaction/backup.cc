@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "console/directories.h"
 #include "console/display.h"
@@ -133,12 +134,17 @@ int copy_installer(const char *self_path)
 {
     const char *slash = strrchr(self_path, '/');
     std::string target = std::string(g_pack_uninstall_dir) + "/" + (slash ? slash + 1 : self_path);
-    if (is_running_installer(self_path, target))
+    int onto_itself = is_running_installer(self_path, target);
+    if (onto_itself)
         display("\nWarning: Installer is trying to overwrite itself\n", 0, 1);
     if (copy_file(self_path, target.c_str())) {
         chmod(target.c_str(), 0500);
         return 1;
     }
+    // A copy cut short by a full disk would later be offered as the program
+    // for the uninstallation; cleanups keep every "hfxinstaller" file.
+    if (!onto_itself)
+        unlink(target.c_str());
     display_fmt(0, 1,
                 "\nWarning: Failed to copy this install program to backup directory:\n%s\n\n"
                 "This is used for easier uninstallation of the HFX.\n"

@@ -122,9 +122,36 @@ bool enter_user_namespace()
            put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n");
 }
 
+char *const k_host_env[] = {const_cast<char *>("PATH=/bin:/usr/bin:/sbin:/usr/sbin"),
+                            const_cast<char *>("HOME=/"), const_cast<char *>("LANG=C"),
+                            const_cast<char *>("TZ=UTC"), nullptr};
+
+// The wrapper runs outside the host and lets chroot(8) enter it.
+[[noreturn]] void exec_wrapped(const std::string &root, const std::vector<std::string> &args,
+                               const RunOptions &options)
+{
+    std::vector<std::string> words = options.wrapper;
+    words.push_back("/usr/sbin/chroot");
+    if (options.uid != 0 || options.gid != 0) {
+        words.push_back("--userspec=" + std::to_string(options.uid) + ":" +
+                        std::to_string(options.gid));
+        words.push_back("--groups=" + std::to_string(options.gid));
+    }
+    words.insert(words.end(), {root, "/hfxinstaller"});
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (const auto &w : words)
+        argv.push_back(const_cast<char *>(w.c_str()));
+    argv.push_back(nullptr);
+    execve(argv[0], argv.data(), k_host_env);
+    _exit(126);
+}
+
 [[noreturn]] void exec_in_host(const std::string &root, const std::vector<std::string> &args,
                                const RunOptions &options)
 {
+    if (!options.wrapper.empty())
+        exec_wrapped(root, args, options);
     if (geteuid() != 0 && !enter_user_namespace())
         _exit(125);
     if (chroot(root.c_str()) != 0 || chdir(options.cwd.c_str()) != 0)
@@ -137,10 +164,7 @@ bool enter_user_namespace()
     for (const auto &a : args)
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
-    char *envp[] = {const_cast<char *>("PATH=/bin:/usr/bin:/sbin:/usr/sbin"),
-                    const_cast<char *>("HOME=/"), const_cast<char *>("LANG=C"),
-                    const_cast<char *>("TZ=UTC"), nullptr};
-    execve("/hfxinstaller", argv.data(), envp);
+    execve("/hfxinstaller", argv.data(), k_host_env);
     _exit(126);
 }
 

@@ -40,6 +40,11 @@ struct RunOptions {
     int uid = 0;             // run as this user and group
     int gid = 0;
     std::string log_path = "/usr/zelvo/pack/pack.history";
+    // When set, the run goes through this program outside the host (a
+    // tracer, a capability drop): it is handed "/usr/sbin/chroot", the
+    // user, the host root, "/hfxinstaller" and the arguments.  Such runs
+    // start in "/" of the host.
+    std::vector<std::string> wrapper;
 };
 
 // A fresh fake host tree: a static busybox as /bin/sh and the usual tools,

@@ -1,0 +1,282 @@
+// Fault-suite helpers: see fault_host.h.
+#include "fault_host.h"
+
+#include <dirent.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "product_host.h"
+
+namespace faults
+{
+
+namespace
+{
+
+const char k_strace[] = "/usr/bin/strace";
+const char k_store[] = "/usr/zelvo/stashwell/lib/libstore.so";
+const char k_agent[] = "/usr/zelvo/stashwell/etc/agent.conf";
+const char k_newtool[] = "/usr/zelvo/stashwell/bin/newtool";
+const char k_other_line[] = "HFX_Stashwell_8.1.0_PET7_SET8_HFX9\n";
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+// Bytes that differ from one position to the next, so a copy that stops
+// short or repeats a piece shows.
+std::string patterned(size_t size, char seed)
+{
+    std::string text(size, '\0');
+    for (size_t i = 0; i < size; i++)
+        text[i] = static_cast<char>(seed + i * 7 + i / 251);
+    return text;
+}
+
+std::string file_table(const char *source, const char *dir, const char *extra = "")
+{
+    return std::string("\n[[file]]\nsource = \"") + source + "\"\ndir = \"" + dir + "\"\n" + extra;
+}
+
+bool readable_by_others(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && (st.st_mode & 077) != 0;
+}
+
+void list_dir(const std::string &dir, std::vector<std::string> *names)
+{
+    DIR *d = opendir(dir.c_str());
+    if (!d)
+        return;
+    while (struct dirent *entry = readdir(d))
+        if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+            names->push_back(entry->d_name);
+    closedir(d);
+}
+
+// The syscall name of one strace line, "" for signal and exit lines.
+std::string call_name(const std::string &line)
+{
+    size_t paren = line.find('(');
+    if (line.empty() || line[0] == '-' || line[0] == '+' || paren == std::string::npos)
+        return "";
+    return line.substr(0, paren);
+}
+
+// The descriptor's path of "write(3</root/usr/zelvo/x>, ...", inside the host.
+std::string call_target(const std::string &line, const std::string &root)
+{
+    size_t at = line.find('(') + 1;
+    while (at < line.size() && isdigit(static_cast<unsigned char>(line[at])))
+        at++;
+    if (at >= line.size() || line[at] != '<')
+        return "";
+    size_t end = line.find(">,", at);
+    if (end == std::string::npos)
+        end = line.find(">)", at);
+    if (end == std::string::npos)
+        return "";
+    std::string path = line.substr(at + 1, end - at - 1);
+    return path.rfind(root, 0) == 0 ? path.substr(root.size()) : path;
+}
+
+}  // namespace
+
+bool own_mount_namespace()
+{
+    static int done = unshare(CLONE_NEWNS) == 0 &&
+                      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return done;
+}
+
+Mounted Mounted::tmpfs(const std::string &path, size_t bytes)
+{
+    std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+    if (!own_mount_namespace() || mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) != 0)
+        return Mounted("");
+    return Mounted(path);
+}
+
+Mounted Mounted::read_only(const std::string &path)
+{
+    if (!own_mount_namespace() || mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        return Mounted("");
+    Mounted bound(path);
+    if (mount(nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+        return Mounted("");
+    return bound;
+}
+
+Mounted::~Mounted()
+{
+    if (!path_.empty())
+        umount2(path_.c_str(), MNT_DETACH);
+}
+
+bool long_form()
+{
+    const char *value = getenv("HFX_FAULTS_LONG");
+    return value && std::string(value) == "1";
+}
+
+bool fault_tools(std::string *why)
+{
+    for (const char *tool : {k_strace, "/usr/bin/setpriv", "/usr/bin/chattr", "/usr/bin/unshare"})
+        if (access(tool, X_OK) != 0) {
+            *why = std::string(tool) + " is missing";
+            return false;
+        }
+    if (geteuid() != 0) {
+        *why = "the fault suites need root (tracing, mounts, capabilities)";
+        return false;
+    }
+    return true;
+}
+
+ProductCase several_files(bool post_fails)
+{
+    ProductCase product;
+    std::string post = post_fails ? "#!/bin/sh\necho post-install fails\nexit 3\n"
+                                  : "#!/bin/sh\necho \"post-install ran:$*\"\n";
+    product.patch =
+        e2e::product_patch("",
+                           file_table("p/libstore.so", "/stashwell/lib") +
+                               file_table("p/agent.conf", "/stashwell/etc") +
+                               file_table("p/newtool", "/stashwell/bin", "create = true\n"),
+                           post);
+    product.patch.files["p/libstore.so"] = patterned(90000, 'n');
+    product.patch.files["p/agent.conf"] = "mode = patched\n";
+    product.patch.files["p/newtool"] = "#!/bin/sh\necho new tool\n";
+    product.originals = {{e2e::k_catalogd, "old catalogd\n"},
+                         {e2e::k_libindex, "old index\n"},
+                         {k_store, patterned(100000, 'o')},
+                         {k_agent, "mode = original\n"}};
+    product.created = {k_newtool};
+    product.old_record = k_other_line;
+    product.new_record = std::string(k_other_line) + e2e::k_record_line;
+    return product;
+}
+
+void lay_out(e2e::FakeHost &host, const ProductCase &product)
+{
+    e2e::add_product(host);
+    for (const auto &[path, content] : product.originals)
+        host.write(path, content, 0644);
+    host.write(e2e::k_record, product.old_record, 0644);
+    host.add_installer(e2e::build_installer(product.patch));
+}
+
+e2e::RunResult run_injected(e2e::FakeHost &host, const std::vector<std::string> &args,
+                            const std::string &inject, const e2e::RunOptions &options)
+{
+    e2e::RunOptions traced = options;
+    traced.wrapper = {k_strace, "-qq", "-o", "/dev/null", "-e", "inject=" + inject, "--"};
+    return host.run(args, traced);
+}
+
+std::vector<Call> installer_calls(e2e::FakeHost &host, const std::vector<std::string> &args,
+                                  const e2e::RunOptions &options)
+{
+    std::string trace = host.root() + ".trace";
+    e2e::RunOptions traced = options;
+    traced.wrapper = {k_strace, "-qq", "-y", "-o", trace, "--"};
+    host.run(args, traced);
+    std::istringstream lines(slurp(trace));
+    unlink(trace.c_str());
+    std::map<std::string, int> seen;
+    std::vector<Call> calls;
+    bool in_installer = false;
+    for (std::string line; std::getline(lines, line);) {
+        std::string name = call_name(line);
+        if (name.empty())
+            continue;
+        int ordinal = ++seen[name];
+        if (in_installer)
+            calls.push_back({name, ordinal, call_target(line, host.root())});
+        in_installer = in_installer || line.rfind("execve(\"/hfxinstaller\"", 0) == 0;
+    }
+    return calls;
+}
+
+std::vector<int> points_of(const std::vector<Call> &calls, const std::string &name, size_t quick)
+{
+    std::vector<int> all;
+    for (const Call &call : calls)
+        if (call.name == name)
+            all.push_back(call.ordinal);
+    if (long_form() || all.size() <= quick)
+        return all;
+    // An even spread, and the first call on every file the run touches.
+    std::set<int> chosen;
+    for (size_t k = 0; k < quick; k++)
+        chosen.insert(all[k * (all.size() - 1) / (quick - 1)]);
+    std::set<std::string> targets;
+    for (const Call &call : calls)
+        if (call.name == name && targets.insert(call.target).second)
+            chosen.insert(call.ordinal);
+    return std::vector<int>(chosen.begin(), chosen.end());
+}
+
+std::vector<std::string> losses(const e2e::FakeHost &host, const ProductCase &product)
+{
+    std::vector<std::string> lost;
+    for (const auto &[path, content] : product.originals) {
+        std::string saved = std::string(e2e::k_backup_dir) + "/" + path.substr(path.rfind('/') + 1);
+        bool in_place = host.exists(path) && host.read(path) == content;
+        bool kept = host.exists(saved) && host.read(saved) == content;
+        if (!in_place && !kept)
+            lost.push_back("original of " + path + " is neither in place nor saved whole");
+    }
+    std::string record = host.exists(e2e::k_record) ? host.read(e2e::k_record) : "(missing)";
+    if (record != product.old_record && record != product.new_record)
+        lost.push_back("pack.summary is neither the old nor the new file: \"" + record + "\"");
+    return lost;
+}
+
+bool as_before(const e2e::FakeHost &host, const ProductCase &product)
+{
+    for (const auto &[path, content] : product.originals)
+        if (!host.exists(path) || host.read(path) != content)
+            return false;
+    for (const auto &path : product.created)
+        if (host.exists(path))
+            return false;
+    return host.exists(e2e::k_record) && host.read(e2e::k_record) == product.old_record &&
+           !host.exists("/usr/zelvo/pack/tmp_pack.summary");
+}
+
+std::vector<std::string> exposed_or_stray(const e2e::FakeHost &host)
+{
+    std::vector<std::string> found;
+    std::vector<std::string> names;
+    list_dir(host.host_path(e2e::k_backup_dir), &names);
+    for (const auto &name : names)
+        if (readable_by_others(host.host_path(std::string(e2e::k_backup_dir) + "/" + name)))
+            found.push_back(std::string(e2e::k_backup_dir) + "/" + name + " is open to others");
+    if (readable_by_others(host.host_path(e2e::k_backup_dir)))
+        found.push_back(std::string(e2e::k_backup_dir) + " is open to others");
+    if (readable_by_others(host.host_path("/usr/zelvo/pack/pack.history")))
+        found.push_back("pack.history is open to others");
+    if (host.exists("/usr/zelvo/pack/tmp_pack.summary"))
+        found.push_back("stray /usr/zelvo/pack/tmp_pack.summary");
+    names.clear();
+    list_dir(host.host_path("/tmp"), &names);
+    for (const auto &name : names)
+        found.push_back("stray /tmp/" + name);
+    return found;
+}
+
+}  // namespace faults

@@ -1,0 +1,282 @@
+// Full disks and I/O errors: ENOSPC and EIO injected at each write and fsync
+// of an installation and an uninstallation, and a product root on a tiny
+// tmpfs.  Each failure gives its own message and status, a failed
+// installation is rolled back byte-exact, and nothing is ever lost.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "fault_host.h"
+#include "harness.h"
+#include "product_host.h"
+
+using namespace e2e;
+using namespace faults;
+
+namespace
+{
+
+using Args = std::vector<std::string>;
+
+const Args k_install = {"-force", "-no_questions"};
+const Args k_uninstall = {"-force", "-no_questions", "-uninstall"};
+const char k_script[] = "/usr/zelvo/stashwell/scripts/install-98765.sh";
+
+// How the product must look after the run.
+enum State { PATCHED, PATCHED_UNRECORDED, BEFORE, RESTORED_RECORDED, RESTORE_FAILED };
+
+struct Expected {
+    int status;
+    State state;
+    std::vector<std::string> messages;  // each must appear on stderr
+};
+
+bool in_backup(const std::string &target)
+{
+    return target.rfind(std::string(k_backup_dir) + "/", 0) == 0;
+}
+
+std::string name_of(const std::string &path)
+{
+    return path.substr(path.rfind('/') + 1);
+}
+
+bool is_destination(const ProductCase &product, const std::string &target)
+{
+    return product.originals.count(target) ||
+           std::find(product.created.begin(), product.created.end(), target) !=
+               product.created.end();
+}
+
+// What an installation does when the call on `target` fails with `error`.
+Expected install_expected(const ProductCase &product, const Call &call, const std::string &error)
+{
+    const std::string record_failed =
+        "Cannot open or create pack.summary, recording hfx installation failed\n";
+    if (call.target == std::string(k_backup_dir) + "/hfxinstaller")
+        return {0, PATCHED, {"\nWarning: Failed to copy this install program to backup directory"}};
+    if (in_backup(call.target))
+        return {1,
+                BEFORE,
+                {"Error writing file " + call.target + " for copying\n",
+                 "Error copying " + name_of(call.target) + " to backup directory\n"}};
+    if (call.target == k_backup_dir)
+        return {1, BEFORE, {"Cannot flush the backup directory"}};
+    if (call.target == "/usr/zelvo/pack/tmp_pack.summary")
+        return {0, PATCHED_UNRECORDED, {record_failed}};
+    if (call.target == k_script)
+        return {1,
+                BEFORE,
+                {"Error writing file " + call.target + ", written 0, data_len ",
+                 "Due to post-processing failure, rolling back changes that were made.\n"}};
+    if (is_destination(product, call.target))
+        return {1,
+                BEFORE,
+                {"Error writing file " + call.target + ", written -1, data_len ",
+                 error + "\nThere was an error during HFX installation!\nRolling back changes "
+                         "that were made.\n"}};
+    return {0, PATCHED, {}};  // the session log, the console, the record's directory
+}
+
+// What an uninstallation does when the call on `target` fails.
+Expected uninstall_expected(const ProductCase &product, const Call &call, const std::string &)
+{
+    if (call.target == "/usr/zelvo/pack/tmp_pack.summary")
+        return {0,
+                RESTORED_RECORDED,
+                {"Could not record uninstallation\n",
+                 "Updating pack.summary file failed. Not deleting saved files.\n"}};
+    if (is_destination(product, call.target))
+        return {1,
+                RESTORE_FAILED,
+                {"Error writing file " + call.target + " for copying\n",
+                 "ERROR, copying file. Uninstall has failed\n"}};
+    return {0, BEFORE, {}};
+}
+
+bool payload_in_place(const FakeHost &host, const ProductCase &product)
+{
+    for (const auto &[path, content] : product.originals) {
+        std::string source = "p/" + name_of(path);
+        if (!product.patch.files.count(source) || host.read(path) != product.patch.files.at(source))
+            return false;
+    }
+    return true;
+}
+
+void expect_state(const FakeHost &host, const ProductCase &product, State state)
+{
+    std::string record = host.read(k_record);
+    switch (state) {
+    case PATCHED:
+    case PATCHED_UNRECORDED:
+        EXPECT_TRUE(payload_in_place(host, product));
+        EXPECT_EQ(record, state == PATCHED ? product.new_record : product.old_record);
+        break;
+    case BEFORE:
+        EXPECT_TRUE(as_before(host, product));
+        break;
+    case RESTORED_RECORDED:
+        EXPECT_EQ(record, product.new_record);
+        break;
+    case RESTORE_FAILED:
+        EXPECT_EQ(record, product.old_record);
+        // The saved copies stay for a manual repair.
+        EXPECT_TRUE(host.exists(std::string(k_backup_dir) + "/catalogd"));
+        break;
+    }
+}
+
+// The installer copy in the backup directory is absent or whole: a cut copy
+// would be a broken program offered for the uninstallation.
+void expect_whole_installer_copy(const FakeHost &host)
+{
+    std::string copy = std::string(k_backup_dir) + "/hfxinstaller";
+    if (host.exists(copy)) {
+        EXPECT_TRUE(host.read(copy) == host.read("/hfxinstaller"))
+            << "a cut installer copy is kept";
+    }
+}
+
+using Expect = std::function<Expected(const ProductCase &, const Call &, const std::string &)>;
+
+void inject_errors(const Args &args, bool installed_first, const Expect &expect)
+{
+    ProductCase product = several_files();
+    FakeHost counting;
+    lay_out(counting, product);
+    if (installed_first) {
+        ASSERT_EQ(counting.run(k_install).status, 0);
+    }
+    std::vector<Call> calls = installer_calls(counting, args);
+    int tried = 0;
+    for (const char *error : {"ENOSPC", "EIO"}) {
+        std::string text =
+            error == std::string("EIO") ? "Input/output error" : "No space left on device";
+        for (const char *name : {"write", "fsync"}) {
+            for (int n : points_of(calls, name, 8)) {
+                const Call &call = *std::find_if(calls.begin(), calls.end(), [&](const Call &c) {
+                    return c.name == name && c.ordinal == n;
+                });
+                std::string inject =
+                    std::string(name) + ":error=" + error + ":when=" + std::to_string(n);
+                SCOPED_TRACE(inject + " on " + call.target);
+                FakeHost host;
+                lay_out(host, product);
+                if (installed_first) {
+                    ASSERT_EQ(host.run(k_install).status, 0);
+                }
+                RunResult run = run_injected(host, args, inject);
+                Expected want = expect(product, call, text);
+                EXPECT_EQ(run.status, want.status) << run.err;
+                for (const auto &message : want.messages)
+                    EXPECT_NE(run.err.find(message), std::string::npos)
+                        << "missing \"" << message << "\" in:\n"
+                        << run.err;
+                expect_state(host, product, want.state);
+                EXPECT_EQ(losses(host, product), std::vector<std::string>{});
+                EXPECT_EQ(exposed_or_stray(host), std::vector<std::string>{});
+                expect_whole_installer_copy(host);
+                tried++;
+            }
+        }
+    }
+    std::cout << "[faults] " << tried << " injected errors\n";
+}
+
+}  // namespace
+
+TEST(IoErrors, EachWriteAndFsyncOfAnInstallation)
+{
+    std::string why;
+    if (!fault_tools(&why))
+        GTEST_SKIP() << why;
+    inject_errors(k_install, false, install_expected);
+}
+
+TEST(IoErrors, EachWriteAndFsyncOfAnUninstallation)
+{
+    std::string why;
+    if (!fault_tools(&why))
+        GTEST_SKIP() << why;
+    inject_errors(k_uninstall, true, uninstall_expected);
+}
+
+namespace
+{
+
+// Takes the free space of the file system holding `path` down to `left`.
+void leave_free(FakeHost &host, const std::string &path, size_t left)
+{
+    struct statvfs fs;
+    ASSERT_EQ(statvfs(host.host_path(path).c_str(), &fs), 0);
+    size_t free_now = fs.f_bavail * fs.f_bsize;
+    if (free_now > left)
+        host.write(path + "/filler", std::string(free_now - left, 'f'));
+}
+
+// A full disk stops the installation at a step that reports it; whatever
+// the step, the product is as before or fully patched.
+void full_disk_at(size_t left)
+{
+    SCOPED_TRACE("free bytes: " + std::to_string(left));
+    ProductCase product = several_files();
+    FakeHost host;
+    Mounted disk = Mounted::tmpfs(host.host_path("/usr/zelvo"), 8 << 20);
+    ASSERT_TRUE(disk.ok());
+    lay_out(host, product);
+    leave_free(host, "/usr/zelvo", left);
+    RunResult run = host.run(k_install);
+    std::cout << "[faults] " << left << " bytes free: status " << run.status << ", "
+              << run.err.substr(0, run.err.find('\n')) << "\n";
+    EXPECT_EQ(losses(host, product), std::vector<std::string>{});
+    EXPECT_EQ(exposed_or_stray(host), std::vector<std::string>{});
+    expect_whole_installer_copy(host);
+    if (run.status == 0) {
+        EXPECT_TRUE(payload_in_place(host, product));
+    } else {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(as_before(host, product));
+        bool reported = false;
+        for (const char *message :
+             {"Error copying ", "There was an error during HFX installation!\n",
+              "Cannot flush the backup directory"})
+            reported = reported || run.err.find(message) != std::string::npos;
+        EXPECT_TRUE(reported) << run.err;
+    }
+    // Once space is made the uninstallation gives the product back.
+    host.write("/usr/zelvo/filler", "");
+    if (run.status == 0) {
+        RunResult removed = host.run(k_uninstall);
+        EXPECT_EQ(removed.status, 0) << removed.err;
+        EXPECT_TRUE(as_before(host, product));
+    }
+}
+
+}  // namespace
+
+TEST(IoErrors, ProductRootOnAFullTmpfs)
+{
+    std::string why;
+    if (!fault_tools(&why))
+        GTEST_SKIP() << why;
+    std::string path = build_installer(several_files().patch);
+    FakeHost sizing;
+    sizing.add_installer(path);
+    size_t copy = sizing.read("/hfxinstaller").size();
+    // Each stage in turn runs out: the saved copies, the installer copy, then
+    // page by page the new file, the record and the log.
+    std::vector<size_t> lefts = {
+        0,      4096,         16384,        65536,         120000,
+        262144, copy - 65536, copy + 65536, copy + 250000, copy + (1 << 20)};
+    for (size_t page = 0; page < 20; page++)
+        lefts.push_back(copy + 60000 + page * 4096);
+    for (size_t left : lefts)
+        full_disk_at(left);
+}

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
-#include <unistd.h>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 #include "console/display.h"
 #include "driver/flags.h"

@@ -161,7 +161,8 @@ TEST(Rollback, FailureLeavesTheBackupUntouched)
     EXPECT_TRUE(root.exists(std::string(k_backup) + "/empty"));
 }
 
-namespace {
+namespace
+{
 
 // Runs `check` in a child process with its own mount namespace, in which a
 // 64 KiB tmpfs is mounted over `dir`; returns what the check reported ("" when
@@ -175,7 +176,8 @@ std::string with_tiny_file_system(const std::string &dir, const std::function<st
     if (pid == 0) {
         close(fds[0]);
         std::string report;
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0)
             report = "SKIP";
         else
@@ -213,7 +215,7 @@ TEST(Rollback, AfterAFullFileSystem)
     std::string report = with_tiny_file_system(root.at("/stashwell/lib"), [&] {
         root.write(k_abc_path, "original abc\n");  // on the normal file system
         root.write("/pack/HFX/backup/abc", "original abc\n");
-        g_files[1].created = 1;                    // "empty" did not exist
+        g_files[1].created = 1;  // "empty" did not exist
         Outcome wrote = capture(extract_all_files);
         std::string problems;
         if (wrote.result != 0 || wrote.err.find("Error writing file " + root.at(k_empty_path)) != 0)

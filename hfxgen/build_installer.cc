@@ -2,10 +2,12 @@
 #include "build_installer.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <thread>
 
@@ -131,6 +133,25 @@ void put_in_place(TempFile &linked, const fs::path &output)
     linked.release();
 }
 
+// The objects hold a copy of the whole payload.  In a memory file system they
+// are never written back to disk, which makes a build of a large payload
+// about twice as fast here.  $TMPDIR, when set, wins; so does the usual
+// temporary directory when memory lacks room for twice the payload.
+fs::path scratch_base(const Manifest &manifest)
+{
+    const char *memory = "/dev/shm";
+    struct statvfs room;
+    if (getenv("TMPDIR") || access(memory, W_OK | X_OK) != 0 || statvfs(memory, &room) != 0)
+        return fs::temp_directory_path();
+    uint64_t payload = 0;
+    for (const FileEntry &file : manifest.files)
+        payload += file.size;
+    uint64_t free_bytes = static_cast<uint64_t>(room.f_bavail) * room.f_frsize;
+    if (free_bytes / 2 < payload + (uint64_t{64} << 20))
+        return fs::temp_directory_path();
+    return memory;
+}
+
 }  // namespace
 
 void build_installer(Manifest &manifest, const BuildOptions &options)
@@ -141,7 +162,7 @@ void build_installer(Manifest &manifest, const BuildOptions &options)
     std::error_code ignored;
     fs::create_directories(output.parent_path(), ignored);
 
-    TempDir work(fs::temp_directory_path() / "hfxgen-XXXXXX");
+    TempDir work(scratch_base(manifest) / "hfxgen-XXXXXX");
     std::vector<std::string> objects =
         compile_all(manifest, toolchain, work.path(), job_count(options.jobs));
     TempFile linked(output.string() + ".hfxgen-XXXXXX");

@@ -14,6 +14,7 @@
 #include "errors.h"
 #include "fsutil.h"
 #include "install_paths.h"
+#include "interrupt.h"
 #include "payload_scan.h"
 #include "process.h"
 #include "render.h"
@@ -162,11 +163,14 @@ void build_installer(Manifest &manifest, const BuildOptions &options)
     std::error_code ignored;
     fs::create_directories(output.parent_path(), ignored);
 
+    catch_interrupts();
     TempDir work(scratch_base(manifest) / "hfxgen-XXXXXX");
     std::vector<std::string> objects =
         compile_all(manifest, toolchain, work.path(), job_count(options.jobs));
+    throw_if_interrupted();
     TempFile linked(output.string() + ".hfxgen-XXXXXX");
     run_commands({link_command(toolchain, objects, linked.path())}, work.path(), 1);
+    throw_if_interrupted();
     put_in_place(linked, output);
 }
 

@@ -11,6 +11,7 @@
 
 #include "commands.h"
 #include "errors.h"
+#include "interrupt.h"
 
 namespace
 {
@@ -108,5 +109,6 @@ int main(int argc, char **argv)
     } catch (const std::exception &error) {
         std::cerr << "hfxgen: error: " << error.what() << '\n';
     }
+    hfxgen::reraise_interrupt();  // the scratch files are gone by now
     return 1;
 }

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "errors.h"
+#include "interrupt.h"
 
 extern char **environ;
 
@@ -84,8 +85,10 @@ class Running
     {
         int status = 0;
         pid_t pid = waitpid(-1, &status, 0);
-        if (pid < 0 && errno == EINTR)
+        if (pid < 0 && errno == EINTR) {
+            throw_if_interrupted();
             return;
+        }
         if (pid < 0)
             throw Error(with_errno("waiting for the compiler", errno));
         auto it = pids_.find(pid);

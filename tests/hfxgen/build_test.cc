@@ -2,6 +2,10 @@
 // (data/dump_core.cc) that reports what the generated data holds.
 #include <elf.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -233,3 +237,37 @@ TEST_F(Build, MissingCoreLibraryIsNamed)
 }
 
 }  // namespace
+
+// A build stopped by a signal at any moment leaves no scratch files and no
+// partial installer: either it finished, or nothing of it remains.
+TEST_F(Build, InterruptedBuildLeavesNothingBehind)
+{
+    hfxgen_test::write_file(scratch / "m.toml",
+                            patch_table() + "[[file]]\nsource = \"big.bin\"\ndir = \"/d\"\n");
+    hfxgen_test::write_file(scratch / "big.bin", std::string(48 << 20, 'x'));
+    fs::create_directories(scratch / "tmp");
+    for (int delay_ms : {20, 150, 400}) {
+        SCOPED_TRACE(delay_ms);
+        pid_t pid = fork();
+        if (pid == 0) {
+            setenv("TMPDIR", (scratch / "tmp").c_str(), 1);
+            if (chdir(scratch.path().c_str()) != 0)
+                _exit(126);
+            execl(HFXGEN_EXE, HFXGEN_EXE, "build", "m.toml", "-o", "inst", "--core-lib",
+                  (*core_dir_ / "core.o").c_str(), "--include-dir", kIncludeDir.c_str(),
+                  static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        usleep(delay_ms * 1000);
+        kill(pid, SIGTERM);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        EXPECT_TRUE(finished || (WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)) << status;
+        EXPECT_EQ(fs::exists(scratch / "inst"), finished);
+        EXPECT_TRUE(fs::is_empty(scratch / "tmp"));
+        fs::remove(scratch / "inst");
+        for (const auto &entry : fs::directory_iterator(scratch.path()))
+            EXPECT_EQ(entry.path().filename().string().find("inst.hfxgen-"), std::string::npos);
+    }
+}

@@ -11,6 +11,7 @@
 #include "payload/filedef.h"
 #include "plugins/version_rules.h"
 #include "product/printable_runs.h"
+#include "product/versions.h"
 
 static const char k_pbx_dir[] = "/opt/ORVApbx/";
 static const char k_status_command[] = "/opt/ORVApbx/bin/ovpbx_exchanged status";
@@ -150,9 +151,8 @@ static int marker_fits_target(const fileDef *file, const char *kept, const char 
     const char *tag = file->version_tag ? file->version_tag : "";
     const char *target = strchr(tag, 'v');
     if (!target) {
-        display("Internal error: target PBX version appears malformed, version: ", 0, 1);
-        display(tag, 0, 1);
-        display("\n", 0, 1);
+        report_malformed_target("Internal error: target PBX version appears malformed, version: ",
+                                tag);
         return 0;
     }
     char *marker_version = get_pbx_marker_version(kept);

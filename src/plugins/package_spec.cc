@@ -49,14 +49,6 @@ int is_package_spec_script(const fileDef *file, const char *numbered_name)
     return strcmp(file->name, wanted) == 0;
 }
 
-[[noreturn]] void not_executable(const char *path)
-{
-    display("ERROR, Unable to execute ", 0, 1);
-    display(path, 0, 1);
-    display("\nExiting.\n", 0, 1);
-    exit(1);
-}
-
 // 0 when the shell could not run the script; its own status is not examined.
 int run_spec_script(const fileDef *file)
 {
@@ -66,8 +58,8 @@ int run_spec_script(const fileDef *file)
         exit(1);
     }
     char *path = fileDef_getFullName(file, file->base);
-    if (access(path, X_OK) != 0)
-        not_executable(path);
+    if (!check_executable(path))
+        exit(1);
     std::string shown = std::string(path) + " " + g_input_args_topass;
     std::string command = shell_quote(path) + " " + g_input_args_topass;
     free(path);

@@ -96,7 +96,9 @@ int write_script(const fileDef *file, const char *path)
     return 1;
 }
 
-int executable(const char *path)
+}  // namespace
+
+int check_executable(const char *path)
 {
     if (access(path, X_OK) == 0)
         return 1;
@@ -105,6 +107,9 @@ int executable(const char *path)
     display("\nExiting.\n", 0, 1);
     return 0;
 }
+
+namespace
+{
 
 // Runs the script: the shown command is the familiar double-quoted form, the
 // one run quotes the path so that nothing in it reaches the shell as syntax.
@@ -135,7 +140,7 @@ int process_script(const role_row *row, const fileDef *file)
     }
     char *path = fileDef_getFullName(file, file->base);
     display_fmt(0, 0, "\nExtracting %s script -- %s\n\n", row->label, path);
-    int ok = write_script(file, path) && executable(path) && run_script(path);
+    int ok = write_script(file, path) && check_executable(path) && run_script(path);
     if (ok) {
         display_fmt(0, 0, "\n%s complete.\n\n", row->label);
         if (unlink(path) != 0) {

@@ -17,4 +17,8 @@ int execute_processing(const char *role);
 // script is not executable.
 int execute_rpm_install(void);
 
+// 1 when the caller may execute `path`; otherwise 0 after "ERROR, Unable to
+// execute <path>" (the process goes on; callers decide).
+int check_executable(const char *path);
+
 #endif

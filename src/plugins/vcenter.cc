@@ -7,6 +7,7 @@
 
 #include "common/shell.h"
 #include "console/display.h"
+#include "plugins/scripts.h"
 #include "product/paths.h"
 
 static const char k_service_script[] = "/etc/init.d/swvcplugin";
@@ -19,12 +20,8 @@ int vcenter_plugin_processing(const char *option)
         display_fmt(0, 1, "Invalid option provided to plugin '%s'\n", option);
         return 0;
     }
-    if (access(k_service_script, X_OK) != 0) {
-        display("ERROR, Unable to execute ", 0, 1);
-        display(k_service_script, 0, 1);
-        display("\nExiting.\n", 0, 1);
+    if (!check_executable(k_service_script))
         return 0;
-    }
     display("\n", 0, 0);
     // The option is shown as given but handed to the shell as one word.
     std::string shown = std::string(k_service_script) + " " + option;

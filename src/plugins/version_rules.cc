@@ -106,13 +106,6 @@ void report_bad_static_string(const char *path)
     display("\n", 0, 1);
 }
 
-static void report_malformed_target(const char *words, const char *target)
-{
-    display(words, 0, 1);
-    display(target, 0, 1);
-    display("\n", 0, 1);
-}
-
 int plugin_version_comparison_for_target(const char *kept, const char *path, const char *target)
 {
     const char *target_version = strchr(target, '_');

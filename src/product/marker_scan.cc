@@ -114,14 +114,8 @@ static int sub_part_compatible(const version_parts *marker, const version_parts 
     if (!marker->sub)
         return 1;
     int order;
-    if (begins_with_letter(marker->sub) || begins_with_letter(target->sub)) {
-        order = strcmp(marker->sub, target->sub);
-    } else {
-        long nm, nt;
-        if (!version_number(marker->sub, &nm) || !version_number(target->sub, &nt))
-            return 0;
-        order = (nm > nt) - (nm < nt);
-    }
+    if (!order_sub_parts(marker->sub, target->sub, &order))
+        return 0;
     if (order != 0)
         return order < 0;
     return is_same_or_later_version_qualifier(target->qualifier, marker->qualifier);
@@ -131,9 +125,8 @@ static int plain_marker_verdict(const char *path, const char *marker, const char
 {
     const char *target_version = strchr(target, '_');
     if (!target_version) {
-        display("Internal error: target stashwell version appears malformed, version: ", 0, 1);
-        display(target, 0, 1);
-        display("\n", 0, 1);
+        report_malformed_target(
+            "Internal error: target stashwell version appears malformed, version: ", target);
         return 0;
     }
     version_parts m, t;

@@ -58,14 +58,8 @@ static int same_qualifier(const char *a, const char *b)
 static int sub_parts_pass(const version_parts *inst, const version_parts *target)
 {
     int order;
-    if (begins_with_letter(inst->sub) || begins_with_letter(target->sub)) {
-        order = strcmp(inst->sub, target->sub);
-    } else {
-        long ni, nt;
-        if (!version_number(inst->sub, &ni) || !version_number(target->sub, &nt))
-            return 0;
-        order = (ni > nt) - (ni < nt);
-    }
+    if (!order_sub_parts(inst->sub, target->sub, &order))
+        return 0;
     if (order != 0)
         return order > 0;
     return is_same_or_later_version_qualifier(inst->qualifier, target->qualifier);

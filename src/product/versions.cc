@@ -21,6 +21,27 @@ int begins_with_letter(const char *text)
     return (*text >= 'A' && *text <= 'Z') || (*text >= 'a' && *text <= 'z');
 }
 
+int order_sub_parts(const char *a, const char *b, int *order)
+{
+    if (begins_with_letter(a) || begins_with_letter(b)) {
+        int compared = strcmp(a, b);
+        *order = (compared > 0) - (compared < 0);
+        return 1;
+    }
+    long na, nb;
+    if (!version_number(a, &na) || !version_number(b, &nb))
+        return 0;
+    *order = (na > nb) - (na < nb);
+    return 1;
+}
+
+void report_malformed_target(const char *words, const char *target)
+{
+    display(words, 0, 1);
+    display(target, 0, 1);
+    display("\n", 0, 1);
+}
+
 int version_number(const char *text, long *value)
 {
     long number = 0;

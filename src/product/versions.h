@@ -60,4 +60,13 @@ int version_number(const char *text, long *value);
 // 1 when `text` begins with an ASCII letter, else 0.
 int begins_with_letter(const char *text);
 
+// Orders two sub-parts: as text when either begins with a letter, else by
+// their numbers.  *order is negative, 0 or positive as `a` is before, equal
+// to or after `b`.  1 on success, 0 when a number does not fit a long.
+int order_sub_parts(const char *a, const char *b, int *order);
+
+// Shows the words, the target and a newline on the error stream: the target
+// version is malformed.
+void report_malformed_target(const char *words, const char *target);
+
 #endif

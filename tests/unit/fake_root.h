@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "enter_root.h"
 #include "scratch.h"
 #include "table_fixture.h"
 
@@ -54,16 +55,8 @@ inline Outcome in_fake_root(const Scratch &root, const std::function<int()> &cal
         fflush(stdout);
         dup2(fileno(out), 1);
         dup2(fileno(err), 2);
-        if (chroot(root.path.c_str()) != 0 || chdir("/") != 0)
+        if (!enter_fake_root(root.path))
             _exit(98);
-        // exit() in the fake root leaves at once: the sanitizers' exit-time
-        // checks need /proc, which the fake root does not have.
-        on_exit(
-            [](int status, void *) {
-                fflush(nullptr);
-                _exit(status);
-            },
-            nullptr);
         int result = call();
         fflush(stdout);
         _exit(result);

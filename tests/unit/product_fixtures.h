@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "capture.h"
+#include "enter_root.h"
 
 class ScratchTree
 {
@@ -110,20 +111,11 @@ inline bool can_enter_fake_host()
             GTEST_SKIP() << "needs root: the fake host tree is entered with chroot()";             \
     } while (0)
 
-// exit() in the fake host leaves at once with its status: the sanitizers'
-// exit-time checks need /proc, which the fake host does not have.
-inline void leave_fake_host(int status, void *)
-{
-    fflush(nullptr);
-    _exit(status);
-}
-
 // Makes `tree` the root directory of this (child) process.
 inline void enter_fake_host(const ScratchTree &tree)
 {
-    if (chroot(tree.root.c_str()) != 0 || chdir("/") != 0)
+    if (!enter_fake_root(tree.root))
         abort();
-    on_exit(leave_fake_host, nullptr);
 }
 
 // Runs `body` in a child chroot()ed into `tree`; its returned text comes back

@@ -9,6 +9,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "common/fd_io.h"
 #include "console/directories.h"
@@ -85,17 +86,25 @@ int replace_record(void)
     return 1;
 }
 
-int record_holds(const std::string &text, const char *id)
+// The record's lines, each without its "\n" (a last line may lack one).
+std::vector<std::string> record_lines(const std::string &text)
 {
-    size_t start = 0;
-    while (start < text.size()) {
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < text.size();) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos)
             end = text.size();
-        if (record_line_matches(text.substr(start, end - start).c_str(), id))
-            return 1;
+        lines.push_back(text.substr(start, end - start));
         start = end + 1;
     }
+    return lines;
+}
+
+int record_holds(const std::string &text, const char *id)
+{
+    for (const std::string &line : record_lines(text))
+        if (record_line_matches(line.c_str(), id))
+            return 1;
     return 0;
 }
 
@@ -103,16 +112,9 @@ int record_holds(const std::string &text, const char *id)
 std::string without_patch(const std::string &text, const char *id)
 {
     std::string kept;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(start, end - start);
+    for (const std::string &line : record_lines(text))
         if (!record_line_matches(line.c_str(), id))
             kept += line + "\n";
-        start = end + 1;
-    }
     return kept;
 }
 

@@ -75,36 +75,3 @@ int fileDef_extract(const fileDef *file, const char *path)
     close(fd);
     return 1;
 }
-
-namespace
-{
-
-enum { WRITE_PIECE = 65536 };
-
-int write_chunk(int fd, const chunk *piece, const char *path)
-{
-    for (uint64_t done = 0; done < piece->size;) {
-        uint64_t length = piece->size - done;
-        if (length > WRITE_PIECE)
-            length = WRITE_PIECE;
-        errno = 0;
-        ssize_t n = write(fd, piece->data + done, length);
-        if (n < 0 || static_cast<uint64_t>(n) != length) {
-            display_fmt(0, 1, "Error writing file %s, written %d, data_len %d: %s\n", path,
-                        static_cast<int>(n), static_cast<int>(piece->size), strerror(errno));
-            return 0;
-        }
-        done += length;
-    }
-    return 1;
-}
-
-}  // namespace
-
-int fileDef_write(const fileDef *file, int fd, const char *path)
-{
-    for (uint32_t i = 0; i < file->num_chunks; i++)
-        if (!write_chunk(fd, file->chunks[i], path))
-            return 0;
-    return 1;
-}

@@ -20,10 +20,4 @@ uint32_t fileDef_getChecksum(const fileDef *file);
 // success, 0 after printing why.
 int fileDef_extract(const fileDef *file, const char *path);
 
-// Writes the embedded content to the open descriptor `fd` in pieces of at
-// most 65536 bytes, front to back.  1 on success, 0 after "Error writing
-// file <path>, ..." for the first short write (the file stays as far as it
-// got).
-int fileDef_write(const fileDef *file, int fd, const char *path);
-
 #endif

@@ -18,7 +18,7 @@
 namespace
 {
 
-enum { COMMAND_SIZE = 1280 };
+enum { COMMAND_SIZE = 1280, WRITE_PIECE = 65536 };
 
 struct role_row {
     const char *role;
@@ -71,11 +71,25 @@ int write_script(const fileDef *file, const char *path)
         display_fmt(0, 1, "Error opening %s: %s\n", path, strerror(errno));
         return 0;
     }
-    // Written through the descriptor, so that a failed write shows here and
-    // not at the close: a cut script must never run.
-    if (!fileDef_write(file, fileno(out), path)) {
-        fclose(out);
-        return 0;
+    // Unbuffered, so that a failed write shows here and not at the close: a
+    // cut script must never run.
+    setvbuf(out, nullptr, _IONBF, 0);
+    for (uint32_t i = 0; i < file->num_chunks; i++) {
+        const chunk *piece = file->chunks[i];
+        for (uint64_t done = 0; done < piece->size;) {
+            uint64_t length = piece->size - done;
+            if (length > WRITE_PIECE)
+                length = WRITE_PIECE;
+            errno = 0;
+            size_t n = fwrite(piece->data + done, 1, length, out);
+            if (n != length) {
+                display_fmt(0, 1, "Error writing file %s, written %d, data_len %d: %s\n", path,
+                            static_cast<int>(n), static_cast<int>(piece->size), strerror(errno));
+                fclose(out);
+                return 0;
+            }
+            done += length;
+        }
     }
     fclose(out);
     chmod(path, 0500);

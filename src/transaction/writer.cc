@@ -18,6 +18,8 @@
 namespace
 {
 
+enum { WRITE_PIECE = 65536 };
+
 int open_destination(const fileDef *file, const char *path)
 {
     int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -33,6 +35,24 @@ int open_destination(const fileDef *file, const char *path)
     return fd;
 }
 
+int write_chunk(int fd, const chunk *piece, const char *path)
+{
+    for (uint64_t done = 0; done < piece->size;) {
+        uint64_t length = piece->size - done;
+        if (length > WRITE_PIECE)
+            length = WRITE_PIECE;
+        errno = 0;
+        ssize_t n = write(fd, piece->data + done, length);
+        if (n < 0 || static_cast<uint64_t>(n) != length) {
+            display_fmt(0, 1, "Error writing file %s, written %d, data_len %d: %s\n", path,
+                        static_cast<int>(n), static_cast<int>(piece->size), strerror(errno));
+            return 0;
+        }
+        done += length;
+    }
+    return 1;
+}
+
 int write_file(fileDef *file, const char *path)
 {
     display(path, 0, 0);
@@ -41,9 +61,11 @@ int write_file(fileDef *file, const char *path)
     if (fd < 0)
         return 0;
     file->written = 1;
-    if (!fileDef_write(file, fd, path)) {
-        close(fd);
-        return 0;
+    for (uint32_t i = 0; i < file->num_chunks; i++) {
+        if (!write_chunk(fd, file->chunks[i], path)) {
+            close(fd);
+            return 0;
+        }
     }
     close(fd);
     if (file->was_missing)

@@ -25,6 +25,7 @@ static size_t pending_capacity;
 static size_t pending_length;
 static int log_failed;       // a fatal log error happened: never retry
 static int in_exit_handler;  // exit() must not be called again from here
+static void (*last_exit_action)(void);
 
 [[noreturn]] __attribute__((format(printf, 1, 2))) static void log_fatal(const char *fmt, ...)
 {
@@ -138,6 +139,14 @@ void do_before_exit(void)
     display_fmt(1, 0, "End time: %s\n", stamp);
     free(stamp);
     fflush(stdout);
+    fflush(stderr);
+    if (last_exit_action)
+        last_exit_action();
+}
+
+void set_last_exit_action(void (*action)(void))
+{
+    last_exit_action = action;
 }
 
 char *get_default_extract_location(void)
@@ -161,4 +170,5 @@ void display_reset_for_tests(void)
     pending = nullptr;
     pending_capacity = pending_length = 0;
     log_failed = in_exit_handler = 0;
+    last_exit_action = nullptr;
 }

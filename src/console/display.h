@@ -31,6 +31,10 @@ char *get_local_time(void);
 // silent run that never settled a root a log under the given or default root).
 void do_before_exit(void);
 
+// Runs `action` at the very end of the exit handler, after the end time is
+// logged and standard output flushed (one action; a later call replaces it).
+void set_last_exit_action(void (*action)(void));
+
 // The default product root of the patch kind, in a static buffer that the
 // next call overwrites.
 char *get_default_extract_location(void);

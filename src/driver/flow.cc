@@ -14,6 +14,8 @@
 #include "plugins/scripts.h"
 #include "product/patch_store.h"
 #include "transaction/install.h"
+#include "transaction/product_lock.h"
+#include "transaction/recovery.h"
 #include "transaction/uninstall.h"
 
 namespace
@@ -128,8 +130,20 @@ void run_install_failure_script(void)
     execute_processing("install_failure");
 }
 
+// Installation and uninstallation hold the product's lock, and first deal
+// with an interrupted earlier run of this patch.
+int take_over_product(void)
+{
+    if (!lock_product())
+        return 1;
+    return recover_interrupted_run();
+}
+
 int run_uninstall(void)
 {
+    int status = take_over_product();
+    if (status != RECOVERY_GO_ON)
+        return status;
     if (g_pre_proc_uninstall) {
         display("\nStarting pre-process uninstall.\n", 0, 0);
         if (!execute_processing("uninstall_pre"))
@@ -140,6 +154,9 @@ int run_uninstall(void)
 
 int run_install(const char *argv0)
 {
+    int status = take_over_product();
+    if (status != RECOVERY_GO_ON)
+        return status;
     if (g_preprocess) {
         display("\nStarting pre-processing.\n", 0, 0);
         if (!execute_processing("preprocess")) {
@@ -178,9 +195,11 @@ int run_install_flow(const char *argv0)
     setup_paths();
     if (!execute_plugin_path_detection())
         return 1;
+    // An interrupted run makes the gates meaningless until it is recovered.
     if (g_system_check)
-        return sys_checker();
+        return report_interrupted_run() ? 1 : sys_checker();
     if (g_hfx_files_check) {
+        report_interrupted_run();
         hfx_files();
         return 0;
     }

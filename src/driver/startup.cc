@@ -3,6 +3,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "common/interrupt.h"
 #include "console/display.h"
 #include "driver/driver.h"
 #include "driver/flags.h"
@@ -70,6 +71,7 @@ void startup(void)
     display_fmt(1, 0, "Start time: %s\n", stamp);
     free(stamp);
     atexit(do_before_exit);
+    install_signal_handlers();
 
     if (strcmp(g_product, "COF-A") == 0)
         g_cofferapp = 1;

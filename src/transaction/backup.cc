@@ -3,9 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/interrupt.h"
 #include "console/directories.h"
 #include "console/display.h"
 #include "console/prompt.h"
@@ -23,19 +25,8 @@ std::string saved_copy_path(const fileDef *file)
     return std::string(g_pack_uninstall_dir) + "/" + file->name;
 }
 
-// A further location of a file installed in several places shares the slot
-// of the first entry with its name.
-int is_duplicate(uint64_t index)
+int clean_up_backup(void)
 {
-    for (uint64_t i = 0; i < index; i++)
-        if (strcmp(g_files[i].name, g_files[index].name) == 0)
-            return 1;
-    return 0;
-}
-
-int cleanup_after_failed_copy(const fileDef *file)
-{
-    display_fmt(0, 1, "Error copying %s to backup directory\n", file->name);
     display_fmt(0, 1,
                 "Uninstall files failed to be created, it's not safe to continue\n"
                 "Cleaning up uninstall files at %s\n",
@@ -48,6 +39,21 @@ int cleanup_after_failed_copy(const fileDef *file)
                     "%s, please remove manually.\n",
                     g_pack_uninstall_dir);
     return 0;
+}
+
+int cleanup_after_failed_copy(const fileDef *file)
+{
+    display_fmt(0, 1, "Error copying %s to backup directory\n", file->name);
+    return clean_up_backup();
+}
+
+// A stopping signal while originals are saved: nothing was written yet.
+int cleanup_after_signal(void)
+{
+    display_fmt(0, 1, "\nReceived %s while saving the originals; nothing was written.\n",
+                signal_name(interrupted()));
+    take_interruption();
+    return clean_up_backup();
 }
 
 void note_uncopied(fileDef *file, const char *destination, int destination_exists)
@@ -68,8 +74,11 @@ void note_uncopied(fileDef *file, const char *destination, int destination_exist
     }
 }
 
-// Saves one entry's original.  1 to go on, 0 when the installation stops.
-int save_original(uint64_t index)
+// Saves one entry's original.  `named_before`: an earlier entry of the table
+// has the same name, so this is a further location of a file installed in
+// several places, sharing that entry's slot.  1 to go on, 0 when the
+// installation stops.
+int save_original(uint64_t index, int named_before)
 {
     fileDef *file = &g_files[index];
     char *destination = fileDef_getFullName(file, file->base);
@@ -77,7 +86,7 @@ int save_original(uint64_t index)
     int duplicate = 0;
     int ok = 1;
     if (dir_exists(saved.c_str())) {
-        duplicate = is_duplicate(index);
+        duplicate = named_before;
         if (!duplicate) {
             display_fmt(0, 1, "\nThe file '%s' was not expected to exist at %s\n", file->name,
                         g_pack_uninstall_dir);
@@ -168,13 +177,21 @@ int copy_installer(const char *self_path)
 
 int create_uninstall_files(const char *self_path)
 {
-    for (uint64_t i = 0; i < g_nFiles; i++)
-        if (!g_files[i].skip && !save_original(i))
+    std::unordered_set<std::string> names;
+    for (uint64_t i = 0; i < g_nFiles; i++) {
+        int named_before = !names.insert(g_files[i].name).second;
+        if (g_files[i].skip)
+            continue;
+        if (interrupted())
+            return cleanup_after_signal();
+        if (!save_original(i, named_before))
             return 0;
+    }
     int result = copy_installer(self_path);
-    // The saved copies were flushed one by one; their names must be on disk
-    // too before any original is overwritten.
-    if (result && !sync_directory(g_pack_uninstall_dir)) {
+    // Every saved copy and its name must be on disk before any original is
+    // overwritten: one flush of the whole phase, then the directory.
+    if (result && (!flush_file_systems({g_pack_uninstall_dir}) ||
+                   !sync_directory(g_pack_uninstall_dir))) {
         display_fmt(0, 1,
                     "Cannot flush the backup directory %s to disk, it's not safe to continue\n",
                     g_pack_uninstall_dir);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <set>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 
 #include "common/fd_io.h"
 #include "console/display.h"
+#include "payload/crc.h"
 #include "product/patch_store.h"
 
 namespace
@@ -71,9 +73,11 @@ int copy_file(const char *source, const char *destination)
         if (!write_all(out.fd, buffer, static_cast<size_t>(n)))
             return copy_failed(errno, "Error writing file %s for copying\n", destination);
     }
-    // The copy may be the only other copy of an original: it must be on
-    // disk before anything overwrites or deletes that original.
-    if (fsync(out.fd) != 0)
+    // A failed close is a failed write (delayed errors of network file
+    // systems surface here).
+    int fd = out.fd;
+    out.fd = -1;
+    if (close(fd) != 0)
         return copy_failed(errno, "Error writing file %s for copying\n", destination);
     return 1;
 }
@@ -129,6 +133,47 @@ int dir_cleanup(const char *directory)
 void delete_uninstall_files(void)
 {
     dir_cleanup(g_pack_uninstall_dir);
+}
+
+int flush_file_systems(const std::vector<std::string> &paths)
+{
+    std::set<dev_t> flushed;
+    int ok = 1;
+    for (const std::string &path : paths) {
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0 || flushed.count(st.st_dev))
+            continue;
+        unique_fd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (fd.fd < 0 || syncfs(fd.fd) != 0)
+            ok = 0;
+        else
+            flushed.insert(st.st_dev);
+    }
+    return ok;
+}
+
+namespace
+{
+
+int size_and_sum(const char *path, off_t *size, uint32_t *sum)
+{
+    unique_fd fd(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    uint64_t length = 0;
+    if (fd.fd < 0 || fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    *size = st.st_size;
+    return crc(fd.fd, sum, &length) == 0;
+}
+
+}  // namespace
+
+int same_content(const char *a, const char *b)
+{
+    off_t size_a = 0, size_b = 0;
+    uint32_t sum_a = 0, sum_b = 0;
+    return size_and_sum(a, &size_a, &sum_a) && size_and_sum(b, &size_b, &sum_b) &&
+           size_a == size_b && sum_a == sum_b;
 }
 
 int sync_directory(const char *directory)

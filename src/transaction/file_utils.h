@@ -1,11 +1,16 @@
-// File utilities that the whole transaction shares: copying one file (and
-// flushing it to disk), copying time stamps, emptying the backup directory.
+// File utilities that the whole transaction shares: copying one file,
+// copying time stamps, emptying the backup directory, and flushing what a
+// phase wrote to disk in one go.
 #ifndef HFX_TRANSACTION_FILE_UTILS_H
 #define HFX_TRANSACTION_FILE_UTILS_H
 
+#include <string>
+#include <vector>
+
 // Copies the bytes of `source` over `destination` (created or truncated; an
-// existing destination keeps its inode and mode) and flushes them to disk.
-// 1 on success, 0 after printing why.  A copy of a file onto itself (same
+// existing destination keeps its inode and mode).  The copy is not flushed:
+// the caller flushes a whole phase with flush_file_systems() before anything
+// depends on it.  1 on success, 0 after printing why.  A copy of a file onto itself (same
 // path, or same device and inode) is refused.
 int copy_file(const char *source, const char *destination);
 
@@ -20,6 +25,14 @@ int dir_cleanup(const char *directory);
 
 // dir_cleanup() of the patch's backup directory; the result is dropped.
 void delete_uninstall_files(void);
+
+// Flushes to disk every file system that holds one of `paths` (one syncfs
+// each), so that everything a phase wrote there is durable.  1 on success,
+// 0 on failure (no message: callers word it).
+int flush_file_systems(const std::vector<std::string> &paths);
+
+// 1 when both files can be read and have the same size and checksum.
+int same_content(const char *a, const char *b);
 
 // Flushes a directory's entries to disk.  1 on success, 0 on failure (no
 // message: callers word it).

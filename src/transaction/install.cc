@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "common/interrupt.h"
 #include "console/directories.h"
 #include "console/display.h"
 #include "driver/flags.h"
@@ -13,6 +14,8 @@
 #include "product/version_gate.h"
 #include "transaction/backup.h"
 #include "transaction/file_checks.h"
+#include "transaction/file_utils.h"
+#include "transaction/journal.h"
 #include "transaction/process_gate.h"
 #include "transaction/record.h"
 #include "transaction/writer.h"
@@ -39,47 +42,140 @@ int gates_pass(void)
     return check_existing_files();
 }
 
-void roll_back_after_failed_write(void)
+// Opens a guarded stretch for its scope: stopping signals are noted, and
+// the installation undoes its changes at its next safe point.
+struct guarded_stretch {
+    guarded_stretch() { guard_begin(); }
+    ~guarded_stretch() { guard_end(); }
+    guarded_stretch(const guarded_stretch &) = delete;
+    guarded_stretch &operator=(const guarded_stretch &) = delete;
+};
+
+// A noted signal is taken here; the caller undoes the installation.
+int signal_taken(void)
 {
+    int signo = interrupted();
+    if (!signo)
+        return 0;
+    display_fmt(0, 1, "\nReceived %s: undoing the installation.\n", signal_name(signo));
+    take_interruption();
+    return 1;
+}
+
+// A rollback that succeeded leaves nothing to recover; one that failed keeps
+// the journal, so the next run finishes it.
+int rolled_back(void)
+{
+    if (rollback_install()) {
+        journal_discard();
+        return 1;
+    }
+    display("There was an error rolling back failed HFX installation.\n", 0, 1);
+    return 0;
+}
+
+int roll_back_after_failed_write(void)
+{
+    take_interruption();  // the writer said where the signal stopped it
     display("There was an error during HFX installation!\n", 0, 1);
     display("Rolling back changes that were made.\n", 0, 1);
-    if (!rollback_install())
-        display("There was an error rolling back failed HFX installation.\n", 0, 1);
+    rolled_back();
+    return NOT_INSTALLED;
+}
+
+// The product keeps what was written and no rollback is attempted: the
+// journal says the work is complete, so no later run undoes it.
+int left_as_is(void)
+{
+    journal_commit();
+    return FAILED_NO_ROLLBACK;
 }
 
 // The post-install script failed: undo the installation where that is safe.
 int post_process_failed(void)
 {
     if (g_spec)
-        return FAILED_NO_ROLLBACK;
+        return left_as_is();
     display("Due to post-processing failure, rolling back changes that were made.\n", 0, 1);
     if (!record_hfx_uninstallation()) {
         display("Error removing HFX installation record.  Rollback not attempted.\n", 0, 1);
-        return FAILED_NO_ROLLBACK;
+        return left_as_is();
     }
     if (g_vcenter && !vcenter_plugin_processing("stop")) {
         display("Error stopping vcenter.  Rollback not attempted.\n", 0, 1);
-        return FAILED_NO_ROLLBACK;
+        return left_as_is();
     }
-    if (!rollback_install())
-        display("There was an error rolling back failed HFX installation.\n", 0, 1);
+    rolled_back();
     if (g_vcenter)
         vcenter_plugin_processing("start");
     return NOT_INSTALLED;
 }
 
-// Steps after a complete write: package-spec install, record, service.
+// Steps after a complete write: package-spec install, record, service.  A
+// package-spec install cannot be undone, so the work counts as complete
+// from there on.
 int commit(void)
 {
-    if (g_spec && !execute_rpm_install()) {
-        display("Failed to install HFX\n", 0, 1);
-        return FAILED_NO_ROLLBACK;
+    if (g_spec) {
+        journal_commit();
+        if (!execute_rpm_install()) {
+            display("Failed to install HFX\n", 0, 1);
+            return FAILED_NO_ROLLBACK;
+        }
     }
-    if (!(g_app || g_cofferapp))
+    if (!(g_app || g_cofferapp)) {
+        if (!journal_phase_to(PHASE_RECORDING))
+            return roll_back_after_failed_write();
         record_hfx_installation();
+    }
     if (g_vcenter && !vcenter_plugin_processing("start"))
-        return FAILED_NO_ROLLBACK;
+        return left_as_is();
     return INSTALLED;
+}
+
+int run_post_install_script(void)
+{
+    display("\nStarting post-processing.\n", 0, 0);
+    int ok = execute_processing("postprocess");
+    if (signal_taken() || !ok)
+        return post_process_failed();
+    journal_commit();
+    return INSTALLED;
+}
+
+// Backup, writing, record and post-install script, under the journal.
+int change_product(const char *self_path)
+{
+    if (!journal_begin_install())
+        return NOT_INSTALLED;
+    if (!create_uninstall_files(self_path)) {
+        journal_discard();
+        return NOT_INSTALLED;
+    }
+    if (!journal_note_targets()) {
+        delete_uninstall_files();
+        journal_discard();
+        return NOT_INSTALLED;
+    }
+    // The service stays as the specification of a failed stop leaves it:
+    // the saved copies stay, nothing was written.
+    if (g_vcenter && !vcenter_plugin_processing("stop")) {
+        journal_discard();
+        return NOT_INSTALLED;
+    }
+    if (!extract_all_files() || signal_taken())
+        return roll_back_after_failed_write();
+    int committed = commit();
+    if (committed != INSTALLED)
+        return committed;
+    if (signal_taken())
+        return post_process_failed();
+    display("\nInstallation complete.\n\n", 0, 0);
+    if (!g_post_process) {
+        journal_commit();
+        return INSTALLED;
+    }
+    return run_post_install_script();
 }
 
 }  // namespace
@@ -89,24 +185,8 @@ int install(const char *self_path)
     if (!gates_pass())
         return NOT_INSTALLED;
     create_directory_tree(g_pack_uninstall_dir);
-    if (!create_uninstall_files(self_path))
-        return NOT_INSTALLED;
-    if (g_vcenter && !vcenter_plugin_processing("stop"))
-        return NOT_INSTALLED;
-    if (!extract_all_files()) {
-        roll_back_after_failed_write();
-        return NOT_INSTALLED;
-    }
-    int committed = commit();
-    if (committed != INSTALLED)
-        return committed;
-    display("\nInstallation complete.\n\n", 0, 0);
-    if (!g_post_process)
-        return INSTALLED;
-    display("\nStarting post-processing.\n", 0, 0);
-    if (execute_processing("postprocess"))
-        return INSTALLED;
-    return post_process_failed();
+    guarded_stretch guard;
+    return change_product(self_path);
 }
 
 int sys_checker(void)

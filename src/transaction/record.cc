@@ -150,6 +150,18 @@ int record_line_matches(const char *line, const char *id)
     return 0;
 }
 
+int record_lists_patch(void)
+{
+    char *id = get_product_id();
+    if (!id)
+        return 0;
+    std::string text;
+    int error = 0;
+    int listed = read_record(g_pack_summary_file, &text, &error) && record_holds(text, id);
+    free(id);
+    return listed;
+}
+
 int record_hfx_installation(void)
 {
     char *id = get_product_id();

@@ -14,6 +14,9 @@ char *get_product_id(void);
 // the line holds `id` not followed by a digit (HFX 3 does not own HFX 31).
 int record_line_matches(const char *line, const char *id);
 
+// 1 when the record exists and holds a line of the patch, else 0 (no message).
+int record_lists_patch(void);
+
 // Adds the patch's line unless present.  1 when the record holds it
 // afterwards, 0 after printing why not.
 int record_hfx_installation(void);

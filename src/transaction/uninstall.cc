@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
+#include "common/interrupt.h"
 #include "console/display.h"
 #include "console/prompt.h"
 #include "driver/flags.h"
@@ -16,6 +18,7 @@
 #include "plugins/vcenter.h"
 #include "product/version_gate.h"
 #include "transaction/file_utils.h"
+#include "transaction/journal.h"
 #include "transaction/process_gate.h"
 #include "transaction/record.h"
 
@@ -214,27 +217,59 @@ void restore_entry(run_state *run, const fileDef *file)
     free(installed);
 }
 
-void update_record(const run_state *run)
+// 1 when the record line went.
+int update_record(const run_state *run)
 {
     if (!record_hfx_uninstallation()) {
         display_fmt(0, 1, "Updating %s file failed. Not deleting saved files.\n", "pack.summary");
+        return 0;
     } else if (run->restore_failed) {
         display_fmt(0, 0, "\nNot deleting saved files at %s\n", run->saved_dir);
     } else {
         display("\nCleaning up the uninstallation files\n", 0, 0);
         delete_uninstall_files();
     }
+    return 1;
+}
+
+// The restored files must be on disk before the saved copies may go.
+void flush_restored(run_state *run)
+{
+    std::vector<std::string> paths = {run->saved_dir};
+    for (uint64_t i = 0; i < g_nFiles; i++) {
+        if (g_files[i].skip)
+            continue;
+        char *installed = fileDef_getFullName(&g_files[i], g_files[i].base);
+        paths.push_back(installed);
+        free(installed);
+    }
+    if (run->restore_failed)
+        return;
+    if (!flush_file_systems(paths) || !journal_phase_to(PHASE_RESTORED)) {
+        display("Cannot flush the restored files to disk.\n", 0, 1);
+        run->restore_failed = run->result = 1;
+    }
+}
+
+// Whatever is not complete stays in the journal for the next run to finish.
+void settle_journal(const run_state *run, int record_updated)
+{
+    if (!run->restore_failed && record_updated && sync_directory(run->saved_dir))
+        journal_commit();
 }
 
 int restore_all(run_state *run)
 {
     if (g_vcenter && !vcenter_plugin_processing("stop"))
         return 1;
+    if (!journal_begin_uninstall(run->missing_copy))
+        return 1;
     display("\nUninstalling:\n", 0, 0);
     for (uint64_t i = 0; i < g_nFiles; i++)
         if (!g_files[i].skip)
             restore_entry(run, &g_files[i]);
-    update_record(run);
+    flush_restored(run);
+    settle_journal(run, update_record(run));
     if (g_post_proc_uninstall) {
         display("\nStarting post-process uninstall.\n", 0, 0);
         if (!execute_processing("uninstall_post"))
@@ -259,5 +294,10 @@ int uninstall(const char *saved_dir)
         if (verify_entry(&run, &g_files[i]) == REFUSE)
             return 1;
     }
-    return restore_all(&run);
+    // Once files are restored the uninstallation goes to its end; a
+    // stopping signal takes effect after it.
+    guard_begin();
+    int result = restore_all(&run);
+    guard_end();
+    return result;
 }

@@ -5,15 +5,18 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/interrupt.h"
 #include "console/display.h"
 #include "driver/flags.h"
 #include "payload/filedef.h"
 #include "plugins/vcenter.h"
 #include "product/patch_store.h"
 #include "transaction/file_utils.h"
+#include "transaction/journal.h"
 
 namespace
 {
@@ -35,9 +38,17 @@ int open_destination(const fileDef *file, const char *path)
     return fd;
 }
 
+int stopped_by_signal(const char *path)
+{
+    display_fmt(0, 1, "\nReceived %s while writing %s.\n", signal_name(interrupted()), path);
+    return 0;
+}
+
 int write_chunk(int fd, const chunk *piece, const char *path)
 {
     for (uint64_t done = 0; done < piece->size;) {
+        if (interrupted())
+            return stopped_by_signal(path);
         uint64_t length = piece->size - done;
         if (length > WRITE_PIECE)
             length = WRITE_PIECE;
@@ -111,18 +122,48 @@ int roll_back_file(const fileDef *file)
 int extract_all_files(void)
 {
     display("\nExtracting...\n", 0, 0);
+    std::vector<std::string> written = {g_pack_uninstall_dir};
     for (uint64_t i = 0; i < g_nFiles; i++) {
         fileDef *file = &g_files[i];
         if (file->skip)
             continue;
+        if (interrupted())
+            return stopped_by_signal(file->name);
         char *path = fileDef_getFullName(file, file->base);
         int ok = write_file(file, path);
+        written.push_back(path);
         free(path);
         if (!ok)
             return 0;
     }
-    return 1;
+    // The new files are on disk before the record says they are installed.
+    if (flush_file_systems(written))
+        return 1;
+    display_fmt(0, 1, "Cannot flush the written files to disk: %s\n", strerror(errno));
+    return 0;
 }
+
+namespace
+{
+
+// Restored files must be on disk before the saved copies go.
+int restored_files_flushed(void)
+{
+    std::vector<std::string> paths = {g_pack_uninstall_dir};
+    for (uint64_t i = 0; i < g_nFiles; i++) {
+        if (!g_files[i].written)
+            continue;
+        char *destination = fileDef_getFullName(&g_files[i], g_files[i].base);
+        paths.push_back(destination);
+        free(destination);
+    }
+    if (flush_file_systems(paths) && journal_phase_to(PHASE_RESTORED))
+        return 1;
+    display("Cannot flush the restored files to disk; keeping the saved files.\n", 0, 1);
+    return 0;
+}
+
+}  // namespace
 
 int rollback_install(void)
 {
@@ -134,8 +175,8 @@ int rollback_install(void)
         display_fmt(0, 1, "%d files failed rollback.\n", failures);
         return 0;
     }
-    // Restored files were flushed by copy_file: only now may the saved
-    // copies go.
+    if (!restored_files_flushed())
+        return 0;
     display("Rollback successful.\n", 0, 0);
     display("\nCleaning up the uninstallation files\n", 0, 0);
     delete_uninstall_files();

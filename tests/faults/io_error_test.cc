@@ -29,7 +29,14 @@ const Args k_uninstall = {"-force", "-no_questions", "-uninstall"};
 const char k_script[] = "/usr/zelvo/stashwell/scripts/install-98765.sh";
 
 // How the product must look after the run.
-enum State { PATCHED, PATCHED_UNRECORDED, BEFORE, RESTORED_RECORDED, RESTORE_FAILED };
+enum State {
+    PATCHED,
+    PATCHED_UNRECORDED,
+    BEFORE,
+    RESTORED_RECORDED,
+    RESTORE_FAILED,
+    STILL_INSTALLED,
+};
 
 struct Expected {
     int status;
@@ -54,11 +61,34 @@ bool is_destination(const ProductCase &product, const std::string &target)
                product.created.end();
 }
 
+const std::string k_journal = std::string(k_backup_dir) + "/hfxinstaller.journal";
+
+// Which call on its target this is, from 1: the journal is written once per
+// phase, and each phase fails its own way.
+int nth_on_target(const std::vector<Call> &calls, const Call &call)
+{
+    int nth = 0;
+    for (const Call &c : calls)
+        if (c.name == call.name && c.target == call.target && c.ordinal <= call.ordinal)
+            nth++;
+    return nth;
+}
+
+const char k_journal_failed[] = "Cannot write the journal ";
+
 // What an installation does when the call on `target` fails with `error`.
-Expected install_expected(const ProductCase &product, const Call &call, const std::string &error)
+Expected install_expected(const ProductCase &product, const Call &call, int nth,
+                          const std::string &error)
 {
     const std::string record_failed =
         "Cannot open or create pack.summary, recording hfx installation failed\n";
+    // Phases: begun, targets noted (nothing written yet), recording (the
+    // written files are rolled back), committed (the work is complete).
+    if (call.target == k_journal)
+        return nth < 4 ? Expected{1, BEFORE, {k_journal_failed}} : Expected{0, PATCHED, {}};
+    if (call.name == "syncfs")
+        return {1, BEFORE, {nth == 1 ? "Cannot flush the backup directory"
+                                     : "Cannot flush the written files to disk"}};
     if (call.target == std::string(k_backup_dir) + "/hfxinstaller")
         return {0, PATCHED, {"\nWarning: Failed to copy this install program to backup directory"}};
     if (in_backup(call.target))
@@ -66,8 +96,10 @@ Expected install_expected(const ProductCase &product, const Call &call, const st
                 BEFORE,
                 {"Error writing file " + call.target + " for copying\n",
                  "Error copying " + name_of(call.target) + " to backup directory\n"}};
+    // The directory is flushed first for the journal's name, then for the
+    // saved copies' names.
     if (call.target == k_backup_dir)
-        return {1, BEFORE, {"Cannot flush the backup directory"}};
+        return {1, BEFORE, {nth == 1 ? k_journal_failed : "Cannot flush the backup directory"}};
     if (call.target == "/usr/zelvo/pack/tmp_pack.summary")
         return {0, PATCHED_UNRECORDED, {record_failed}};
     if (call.target == k_script)
@@ -85,8 +117,21 @@ Expected install_expected(const ProductCase &product, const Call &call, const st
 }
 
 // What an uninstallation does when the call on `target` fails.
-Expected uninstall_expected(const ProductCase &product, const Call &call, const std::string &)
+Expected uninstall_expected(const ProductCase &product, const Call &call, int nth,
+                            const std::string &)
 {
+    // Phases: begun (nothing changed yet), restored (the record line still
+    // goes; the saved copies and the journal stay for the next run),
+    // committed (the work is complete).
+    if (call.target == k_journal)
+        return nth == 1   ? Expected{1, STILL_INSTALLED, {k_journal_failed}}
+               : nth == 2 ? Expected{1, RESTORE_FAILED, {k_journal_failed}}
+                          : Expected{0, BEFORE, {}};
+    if (call.name == "syncfs")
+        return {1, RESTORE_FAILED, {"Cannot flush the restored files to disk.\n"}};
+    if (call.target == k_backup_dir)
+        return nth == 1 ? Expected{1, STILL_INSTALLED, {k_journal_failed}}
+                        : Expected{0, BEFORE, {}};
     if (call.target == "/usr/zelvo/pack/tmp_pack.summary")
         return {0,
                 RESTORED_RECORDED,
@@ -127,8 +172,13 @@ void expect_state(const FakeHost &host, const ProductCase &product, State state)
         break;
     case RESTORE_FAILED:
         EXPECT_EQ(record, product.old_record);
-        // The saved copies stay for a manual repair.
+        // The saved copies and the journal stay: the next run finishes.
         EXPECT_TRUE(host.exists(std::string(k_backup_dir) + "/catalogd"));
+        EXPECT_TRUE(host.exists(k_journal));
+        break;
+    case STILL_INSTALLED:
+        EXPECT_TRUE(payload_in_place(host, product));
+        EXPECT_EQ(record, product.new_record);
         break;
     }
 }
@@ -144,7 +194,21 @@ void expect_whole_installer_copy(const FakeHost &host)
     }
 }
 
-using Expect = std::function<Expected(const ProductCase &, const Call &, const std::string &)>;
+using Expect =
+    std::function<Expected(const ProductCase &, const Call &, int, const std::string &)>;
+
+// A failed run leaves its journal only where the next run has work to
+// finish; the next plain run of the same command then ends the job.
+void expect_next_run_finishes(FakeHost &host, const ProductCase &product, const Args &args,
+                              State state)
+{
+    if (state != RESTORE_FAILED)
+        return;
+    RunResult again = host.run(args);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(as_before(host, product));
+    EXPECT_FALSE(host.exists(k_journal));
+}
 
 void inject_errors(const Args &args, bool installed_first, const Expect &expect)
 {
@@ -159,7 +223,7 @@ void inject_errors(const Args &args, bool installed_first, const Expect &expect)
     for (const char *error : {"ENOSPC", "EIO"}) {
         std::string text =
             error == std::string("EIO") ? "Input/output error" : "No space left on device";
-        for (const char *name : {"write", "fsync"}) {
+        for (const char *name : {"write", "fsync", "syncfs"}) {
             for (int n : points_of(calls, name, 8)) {
                 const Call &call = *std::find_if(calls.begin(), calls.end(), [&](const Call &c) {
                     return c.name == name && c.ordinal == n;
@@ -173,7 +237,7 @@ void inject_errors(const Args &args, bool installed_first, const Expect &expect)
                     ASSERT_EQ(host.run(k_install).status, 0);
                 }
                 RunResult run = run_injected(host, args, inject);
-                Expected want = expect(product, call, text);
+                Expected want = expect(product, call, nth_on_target(calls, call), text);
                 EXPECT_EQ(run.status, want.status) << run.err;
                 for (const auto &message : want.messages)
                     EXPECT_NE(run.err.find(message), std::string::npos)
@@ -183,6 +247,7 @@ void inject_errors(const Args &args, bool installed_first, const Expect &expect)
                 EXPECT_EQ(losses(host, product), std::vector<std::string>{});
                 EXPECT_EQ(exposed_or_stray(host), std::vector<std::string>{});
                 expect_whole_installer_copy(host);
+                expect_next_run_finishes(host, product, args, want.state);
                 tried++;
             }
         }

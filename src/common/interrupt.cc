@@ -1,0 +1,98 @@
+#include "common/interrupt.h"
+
+#include <csignal>
+#include <cstring>
+
+namespace
+{
+
+volatile sig_atomic_t guarded;
+volatile sig_atomic_t pending_signal;
+void (*death_action)(void);
+
+const int k_stopping_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void die_by(int signo)
+{
+    signal(signo, SIG_DFL);
+    raise(signo);
+}
+
+void on_stopping_signal(int signo)
+{
+    if (guarded) {
+        pending_signal = signo;
+        return;
+    }
+    die_by(signo);
+}
+
+// A handler rather than SIG_IGN: an ignored SIGPIPE would be inherited by
+// the patch's scripts through exec, a handler is reset there.
+void on_broken_pipe(int) {}
+
+void set_handler(int signo, void (*handler)(int))
+{
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(signo, &action, nullptr);
+}
+
+}  // namespace
+
+void install_signal_handlers(void)
+{
+    for (int signo : k_stopping_signals)
+        set_handler(signo, on_stopping_signal);
+    set_handler(SIGPIPE, on_broken_pipe);
+}
+
+void guard_begin(void)
+{
+    pending_signal = 0;
+    guarded = 1;
+}
+
+void guard_end(void)
+{
+    guarded = 0;
+    int signo = pending_signal;
+    if (!signo)
+        return;
+    pending_signal = 0;
+    if (death_action)
+        death_action();
+    die_by(signo);
+}
+
+void set_before_signal_death(void (*action)(void))
+{
+    death_action = action;
+}
+
+int interrupted(void)
+{
+    return pending_signal;
+}
+
+void take_interruption(void)
+{
+    pending_signal = 0;
+}
+
+const char *signal_name(int signo)
+{
+    switch (signo) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP";
+    default:
+        return "signal";
+    }
+}

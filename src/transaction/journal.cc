@@ -1,0 +1,283 @@
+#include "transaction/journal.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/fd_io.h"
+#include "common/interrupt.h"
+#include "console/display.h"
+#include "payload/filedef.h"
+#include "product/patch_store.h"
+#include "transaction/file_utils.h"
+#include "transaction/record.h"
+
+namespace
+{
+
+const char k_journal_name[] = "hfxinstaller.journal";
+const char k_header[] = "hfxinstaller journal 1";
+// Far above any real journal (a line per table entry): a bigger file is not ours.
+const off_t k_max_journal_size = 64 << 20;
+
+const char *const k_phase_names[] = {"saving",    "writing",  "recording",
+                                     "restoring", "restored", "committed"};
+
+int journal_fd = -1;
+
+std::string patch_id(void)
+{
+    char *id = get_product_id();
+    std::string text = id ? id : "";
+    free(id);
+    return text;
+}
+
+std::string saved_copy(const fileDef *file)
+{
+    return std::string(g_pack_uninstall_dir) + "/" + file->name;
+}
+
+int journal_failed(const char *what)
+{
+    display_fmt(0, 1, "Cannot %s the journal %s: %s\nNothing was changed; it is not safe to continue.\n",
+                what, journal_path().c_str(), strerror(errno));
+    return 0;
+}
+
+// Appends `text` and flushes it.  1 on success, 0 with errno set.
+int append(const std::string &text)
+{
+    return journal_fd >= 0 && write_all(journal_fd, text.data(), text.size()) &&
+           fsync(journal_fd) == 0;
+}
+
+// Creates the journal with `text`; its directory entry is flushed too.
+int create(const std::string &text)
+{
+    journal_fd = open(journal_path().c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_APPEND, 0600);
+    if (journal_fd < 0)
+        return journal_failed("create");
+    if (!append(text) || !sync_directory(g_pack_uninstall_dir)) {
+        int error = errno;
+        journal_discard();
+        errno = error;
+        return journal_failed("write");
+    }
+    return 1;
+}
+
+std::string head(const char *operation)
+{
+    return std::string(k_header) + "\npatch " + patch_id() + "\noperation " + operation + "\n";
+}
+
+std::string phase_line(journal_phase phase)
+{
+    return std::string("phase ") + k_phase_names[phase] + "\n";
+}
+
+void remove_at_exit(void)
+{
+    journal_discard();
+}
+
+// --- reading --------------------------------------------------------------
+
+int untrusted(const char *why)
+{
+    display_fmt(0, 1,
+                "\nThe journal %s cannot be trusted (%s).\nNothing was recovered or changed; "
+                "check the product and remove the journal by hand.\n",
+                journal_path().c_str(), why);
+    return -1;
+}
+
+// Reads a journal that is a regular file of ours; 0 when there is none.
+int read_text(std::string *text)
+{
+    int fd = open(journal_path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    // A backup set this run may not read is one it cannot change either:
+    // its own checks refuse it.
+    if (fd < 0 && (errno == ENOENT || errno == EACCES))
+        return 0;
+    if (fd < 0)
+        return untrusted(errno == ELOOP ? "it is a symbolic link" : strerror(errno));
+    unique_fd closer(fd);
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return untrusted("it is not a regular file");
+    if ((st.st_uid != 0 && st.st_uid != geteuid()) || (st.st_mode & 022))
+        return untrusted("it belongs to another user or others may write it");
+    if (st.st_size > k_max_journal_size)
+        return untrusted("it is far too large");
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return untrusted(strerror(errno));
+        if (n == 0)
+            return 1;
+        text->append(buffer, static_cast<size_t>(n));
+    }
+}
+
+int parse_index(const std::string &value, uint64_t *index)
+{
+    char *end = nullptr;
+    errno = 0;
+    unsigned long long n = strtoull(value.c_str(), &end, 10);
+    if (value.empty() || *end || errno || n >= g_nFiles)
+        return 0;
+    *index = n;
+    return 1;
+}
+
+int parse_phase(const std::string &value, journal_phase *phase)
+{
+    for (int p = PHASE_SAVING; p <= PHASE_COMMITTED; p++)
+        if (value == k_phase_names[p]) {
+            *phase = static_cast<journal_phase>(p);
+            return 1;
+        }
+    return 0;
+}
+
+// One "key value" line into `state`.  0 when the line is not understood.
+int parse_line(const std::string &key, const std::string &value, journal_state *state,
+               int *began)
+{
+    uint64_t index = 0;
+    if (key == "patch")
+        return value == patch_id();
+    if (key == "operation") {
+        state->operation = value == "uninstall" ? JOURNAL_UNINSTALL : JOURNAL_INSTALL;
+        return value == "install" || value == "uninstall";
+    }
+    if (key == "missing-copy") {
+        state->missing_copy = value == "1";
+        return 1;
+    }
+    if (key == "kept") {
+        state->kept.insert(value);
+        return 1;
+    }
+    if (key == "phase") {
+        *began = 1;
+        return parse_phase(value, &state->phase);
+    }
+    if (key == "restore" || key == "remove") {
+        if (!parse_index(value, &index))
+            return 0;
+        (key == "restore" ? state->restore : state->remove).push_back(index);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string journal_path(void)
+{
+    return std::string(g_pack_uninstall_dir) + "/" + k_journal_name;
+}
+
+int journal_begin_install(void)
+{
+    std::string text = head("install");
+    std::set<std::string> kept;
+    for (uint64_t i = 0; i < g_nFiles; i++) {
+        struct stat st;
+        if (lstat(saved_copy(&g_files[i]).c_str(), &st) == 0 && kept.insert(g_files[i].name).second)
+            text += std::string("kept ") + g_files[i].name + "\n";
+    }
+    return create(text + phase_line(PHASE_SAVING));
+}
+
+int journal_note_targets(void)
+{
+    std::string text;
+    for (uint64_t i = 0; i < g_nFiles; i++) {
+        const fileDef *file = &g_files[i];
+        if (file->skip)
+            continue;
+        char *destination = fileDef_getFullName(file, file->base);
+        struct stat st;
+        int exists = !file->created && stat(destination, &st) == 0;
+        free(destination);
+        text += (exists ? "restore " : "remove ") + std::to_string(i) + "\n";
+    }
+    if (journal_fd >= 0 && !append(text + phase_line(PHASE_WRITING)))
+        return journal_failed("write");
+    return 1;
+}
+
+int journal_begin_uninstall(int missing_copy)
+{
+    std::string text = head("uninstall") + "missing-copy " + (missing_copy ? "1" : "0") + "\n";
+    for (uint64_t i = 0; i < g_nFiles; i++)
+        if (!g_files[i].skip)
+            text += "restore " + std::to_string(i) + "\n";
+    return create(text + phase_line(PHASE_RESTORING));
+}
+
+int journal_phase_to(journal_phase phase)
+{
+    if (journal_fd < 0 || append(phase_line(phase)))
+        return 1;
+    display_fmt(0, 1, "Cannot write the journal %s: %s\n", journal_path().c_str(),
+                strerror(errno));
+    return 0;
+}
+
+void journal_commit(void)
+{
+    if (journal_fd < 0)
+        return;
+    // A commit that does not reach the disk only makes the next run find
+    // the work complete again, or undo it: both leave a whole product.
+    journal_phase_to(PHASE_COMMITTED);
+    set_last_exit_action(remove_at_exit);
+    set_before_signal_death(remove_at_exit);
+}
+
+void journal_discard(void)
+{
+    if (journal_fd >= 0)
+        close(journal_fd);
+    journal_fd = -1;
+    // No flush of the directory: a journal that comes back after a power
+    // cut only makes the next run redo what is already done.
+    unlink(journal_path().c_str());
+}
+
+int journal_read(journal_state *state)
+{
+    std::string text;
+    int found = read_text(&text);
+    if (found <= 0)
+        return found;
+    int began = 0;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string line = text.substr(start, end - start);
+        if (start == 0) {
+            if (line != k_header)
+                return untrusted("it is not a journal of this installer");
+            continue;
+        }
+        size_t blank = line.find(' ');
+        std::string key = line.substr(0, blank);
+        std::string value = blank == std::string::npos ? "" : line.substr(blank + 1);
+        if (!parse_line(key, value, state, &began))
+            return untrusted(key == "patch" ? "it belongs to another patch" : "it is damaged");
+    }
+    state->began = began;
+    return 1;
+}

@@ -1,0 +1,77 @@
+// The intent journal of one patch: a small text file in the patch's backup
+// directory, "hfxinstaller.journal", that says at every instant what an
+// installation or uninstallation has changed or is about to change, so that
+// the next run can undo or finish it (see recovery.h).
+//
+// Order of a run: journal_begin_install() (or _uninstall) before the first
+// change; journal_note_*() / journal_phase() before each step that depends
+// on them; then journal_discard() once the work is undone, or
+// journal_commit() once it is complete.  Every call flushes the journal to
+// disk before it returns.  A committed journal is removed as the very last
+// act of the process, so that a kill at any earlier instant still finds it.
+//
+// Without an open journal (a step of the transaction used on its own) the
+// notes, phases and commit do nothing and succeed.
+//
+// The name holds "hfxinstaller", so emptying the backup directory keeps it.
+#ifndef HFX_TRANSACTION_JOURNAL_H
+#define HFX_TRANSACTION_JOURNAL_H
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+enum journal_operation { JOURNAL_INSTALL, JOURNAL_UNINSTALL };
+
+// Phases in the order a run passes them.
+enum journal_phase {
+    PHASE_SAVING,     // install: originals are being saved, nothing written yet
+    PHASE_WRITING,    // install: the product is being written (or rolled back)
+    PHASE_RECORDING,  // install: the record line may have been added
+    PHASE_RESTORING,  // uninstall: files are being restored or removed
+    PHASE_RESTORED,   // every file is back and on disk; cleanup is left
+    PHASE_COMMITTED,  // the run's work is complete; nothing to undo
+};
+
+// A journal as read back.
+struct journal_state {
+    journal_operation operation = JOURNAL_INSTALL;
+    journal_phase phase = PHASE_SAVING;
+    int began = 0;                   // a phase was written: changes may have begun
+    int missing_copy = 0;            // uninstall: a created file has no saved copy
+    std::set<std::string> kept;      // install: backup files that predate the run
+    std::vector<uint64_t> restore;   // entries put back from their saved copy
+    std::vector<uint64_t> remove;    // entries whose destination did not exist
+};
+
+// The journal's path in the patch's backup directory.
+std::string journal_path(void);
+
+// Starts the journal of an installation, listing the files already in the
+// backup directory.  1 on success, 0 after printing why (nothing may change).
+int journal_begin_install(void);
+
+// Notes which entries the writing will touch: those whose destination
+// exists now are restored from their saved copy, the others removed.
+// Moves the journal to PHASE_WRITING.  1 on success, 0 after printing why.
+int journal_note_targets(void);
+
+// Starts the journal of an uninstallation of the entries not skipped.
+int journal_begin_uninstall(int missing_copy);
+
+// Moves the journal to `phase`.  1 on success, 0 after printing why.
+int journal_phase_to(journal_phase phase);
+
+// Marks the work complete and arranges the journal's removal at exit.
+void journal_commit(void);
+
+// Removes the journal now (the work was undone or finished).
+void journal_discard(void);
+
+// Reads this patch's journal.  1 with `state` filled when there is one, 0
+// when there is none, -1 after printing why it cannot be trusted (a link,
+// not a regular file, someone else's, damaged, or another patch's).
+int journal_read(journal_state *state);
+
+#endif

@@ -1,0 +1,106 @@
+#include "transaction/product_lock.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "console/directories.h"
+#include "console/display.h"
+#include "driver/flags.h"
+
+namespace
+{
+
+int lock_fd = -1;  // open for the rest of the process: closing it would unlock
+
+int cannot_lock(const char *why)
+{
+    display_fmt(0, 1, "\nCannot lock %s: %s\nNothing was changed.\n", product_lock_path().c_str(),
+                why);
+    return 0;
+}
+
+// The holder's process number as it wrote it, or "" when unreadable.
+std::string holder_of(int fd)
+{
+    char text[32] = "";
+    ssize_t n = pread(fd, text, sizeof text - 1, 0);
+    if (n <= 0)
+        return "";
+    text[n] = '\0';
+    size_t digits = strspn(text, "0123456789");
+    return std::string(text, digits);
+}
+
+int held_by_another(int fd)
+{
+    std::string holder = holder_of(fd);
+    display_fmt(0, 1,
+                "\nAnother installer run is changing this product: %s is locked by %s%s.\n"
+                "Nothing was changed; try again when that run has finished.\n",
+                product_lock_path().c_str(), holder.empty() ? "a running process" : "process ",
+                holder.c_str());
+    return 0;
+}
+
+void note_holder(int fd)
+{
+    char text[32];
+    int length = snprintf(text, sizeof text, "%ld\n", static_cast<long>(getpid()));
+    // A read-only descriptor cannot say who holds the lock; that is all.
+    if (ftruncate(fd, 0) == 0)
+        (void)!pwrite(fd, text, static_cast<size_t>(length), 0);
+}
+
+// Opens (or creates) the lock file without following a link.  A run that
+// may not write it may still lock it through a read-only descriptor.
+int open_lock_file(const std::string &path)
+{
+    const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | flags, 0600);
+    if (fd < 0 && errno == EACCES)
+        fd = open(path.c_str(), O_RDONLY | flags);
+    return fd;
+}
+
+}  // namespace
+
+std::string product_lock_path(void)
+{
+    return std::string(g_extract_location) + "/pack/hfxinstaller.lock";
+}
+
+int lock_product(void)
+{
+    if (lock_fd >= 0)
+        return 1;
+    std::string path = product_lock_path();
+    std::string dir = std::string(g_extract_location) + "/pack";
+    create_directory_tree(dir.c_str());
+    int fd = open_lock_file(path);
+    // A run that may not write in "pack" can save no original, so it can
+    // change nothing: its own checks refuse it with their reasons.
+    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == ENOENT) &&
+        access(dir.c_str(), W_OK) != 0)
+        return 1;
+    if (fd < 0)
+        return cannot_lock(errno == ELOOP ? "it is a symbolic link" : strerror(errno));
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return cannot_lock("it is not a regular file");
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int error = errno;
+        int result = error == EWOULDBLOCK ? held_by_another(fd) : cannot_lock(strerror(error));
+        close(fd);
+        return result;
+    }
+    note_holder(fd);
+    lock_fd = fd;
+    return 1;
+}

@@ -1,0 +1,261 @@
+#include "transaction/recovery.h"
+
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "console/display.h"
+#include "driver/flags.h"
+#include "payload/filedef.h"
+#include "product/patch_store.h"
+#include "transaction/file_utils.h"
+#include "transaction/journal.h"
+#include "transaction/record.h"
+
+namespace
+{
+
+struct entry_paths {
+    std::string saved;
+    std::string destination;
+};
+
+entry_paths paths_of(uint64_t index)
+{
+    const fileDef *file = &g_files[index];
+    char *destination = fileDef_getFullName(file, file->base);
+    entry_paths paths = {std::string(g_pack_uninstall_dir) + "/" + file->name, destination};
+    free(destination);
+    return paths;
+}
+
+int exists(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::string patch_name(void)
+{
+    char *id = get_product_id();
+    std::string name = id ? id : "this HFX";
+    free(id);
+    return name;
+}
+
+int recovery_failed(void)
+{
+    display_fmt(0, 1,
+                "Recovery of the interrupted run is not complete; the journal %s stays and the "
+                "next run of this installer will try again.\n",
+                journal_path().c_str());
+    return 1;
+}
+
+// Puts the saved original back unless it is already in place.
+int put_back(const entry_paths &paths)
+{
+    if (same_content(paths.saved.c_str(), paths.destination.c_str()))
+        return 1;
+    if (!copy_file(paths.saved.c_str(), paths.destination.c_str()))
+        return 0;
+    set_file_timestamp(paths.saved.c_str(), paths.destination.c_str());
+    display_fmt(0, 0, "Restored %s from its saved copy.\n", paths.destination.c_str());
+    return 1;
+}
+
+int remove_file(const std::string &path, const char *why)
+{
+    if (!exists(path))
+        return 1;
+    if (unlink(path.c_str()) != 0) {
+        display_fmt(0, 1, "Cannot remove %s, %s.\n", path.c_str(), why);
+        return 0;
+    }
+    display_fmt(0, 0, "Removed %s, %s.\n", path.c_str(), why);
+    return 1;
+}
+
+// Once on disk, every put-back file must equal its saved copy.
+int restored_files_verified(const journal_state &state, int missing_copy)
+{
+    std::vector<std::string> written;
+    for (uint64_t index : state.restore)
+        written.push_back(paths_of(index).destination);
+    written.push_back(g_pack_uninstall_dir);
+    if (!flush_file_systems(written)) {
+        display("Cannot flush the restored files to disk.\n", 0, 1);
+        return 0;
+    }
+    for (uint64_t index : state.restore) {
+        entry_paths paths = paths_of(index);
+        if (missing_copy && !exists(paths.saved))
+            continue;
+        if (!same_content(paths.saved.c_str(), paths.destination.c_str())) {
+            display_fmt(0, 1, "The restored file %s does not match its saved copy %s.\n",
+                        paths.destination.c_str(), paths.saved.c_str());
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int restore_installation(const journal_state &state)
+{
+    int ok = 1;
+    for (uint64_t index : state.restore) {
+        entry_paths paths = paths_of(index);
+        if (!exists(paths.saved)) {
+            display_fmt(0, 1, "Cannot restore %s: its saved copy %s is missing.\n",
+                        paths.destination.c_str(), paths.saved.c_str());
+            ok = 0;
+        } else if (!put_back(paths)) {
+            ok = 0;
+        }
+    }
+    for (uint64_t index : state.remove)
+        ok &= remove_file(paths_of(index).destination, "created by the interrupted installation");
+    return ok && restored_files_verified(state, 0);
+}
+
+int finish_uninstallation_files(const journal_state &state)
+{
+    int ok = 1;
+    for (uint64_t index : state.restore) {
+        entry_paths paths = paths_of(index);
+        if (exists(paths.saved))
+            ok &= put_back(paths);
+        else if (state.missing_copy)
+            ok &= remove_file(paths.destination, "which the installation had created");
+        else {
+            display_fmt(0, 1, "Cannot restore %s: its saved copy %s is missing.\n",
+                        paths.destination.c_str(), paths.saved.c_str());
+            ok = 0;
+        }
+    }
+    return ok && restored_files_verified(state, state.missing_copy);
+}
+
+// The record line goes when present; a missing record has none to remove.
+int record_line_removed(void)
+{
+    if (g_app || g_cofferapp || !record_lists_patch())
+        return 1;
+    if (!record_hfx_uninstallation())
+        return 0;
+    display_fmt(0, 0, "Removed the line of %s from pack.summary.\n", patch_name().c_str());
+    return 1;
+}
+
+// Empties the backup directory (installer copies and the journal stay),
+// then removes the journal.
+int clean_up(void)
+{
+    if (!dir_cleanup(g_pack_uninstall_dir) || !sync_directory(g_pack_uninstall_dir))
+        return 0;
+    journal_discard();
+    return 1;
+}
+
+// Nothing was written yet: only the copies this run saved go.
+int undo_saving(const journal_state &state)
+{
+    int ok = 1;
+    for (uint64_t i = 0; i < g_nFiles; i++) {
+        const char *name = g_files[i].name;
+        std::string saved = std::string(g_pack_uninstall_dir) + "/" + name;
+        if (state.kept.count(name) || !exists(saved))
+            continue;
+        if (unlink(saved.c_str()) != 0) {
+            display_fmt(0, 1, "Cannot remove the saved copy %s.\n", saved.c_str());
+            ok = 0;
+        }
+    }
+    if (!ok || !sync_directory(g_pack_uninstall_dir))
+        return 0;
+    journal_discard();
+    return 1;
+}
+
+int roll_back_installation(const journal_state &state)
+{
+    display_fmt(0, 0, "\nFound an interrupted installation of %s: rolling it back.\n",
+                patch_name().c_str());
+    if (state.phase == PHASE_SAVING) {
+        if (!undo_saving(state))
+            return recovery_failed();
+    } else {
+        if (state.phase < PHASE_RESTORED) {
+            if ((state.phase >= PHASE_RECORDING && !record_line_removed()) ||
+                !restore_installation(state) || !journal_phase_to(PHASE_RESTORED))
+                return recovery_failed();
+        }
+        if (!clean_up())
+            return recovery_failed();
+    }
+    display("Recovery complete: the product is as it was before the interrupted "
+            "installation.\n",
+            0, 0);
+    return RECOVERY_GO_ON;
+}
+
+int finish_uninstallation(const journal_state &state)
+{
+    display_fmt(0, 0, "\nFound an interrupted uninstallation of %s: finishing it.\n",
+                patch_name().c_str());
+    if (state.phase < PHASE_RESTORED &&
+        (!finish_uninstallation_files(state) || !journal_phase_to(PHASE_RESTORED)))
+        return recovery_failed();
+    if (!record_line_removed() || !clean_up())
+        return recovery_failed();
+    display_fmt(0, 0, "Recovery complete: %s is uninstalled.\n", patch_name().c_str());
+    return g_uninstall ? 0 : RECOVERY_GO_ON;
+}
+
+// The interrupted run had completed its work; only its journal was left.
+int drop_completed(const journal_state &state)
+{
+    int installed = state.operation == JOURNAL_INSTALL;
+    journal_discard();
+    display_fmt(0, 0, "\nThe last %s of %s had completed before it was interrupted.\n",
+                installed ? "installation" : "uninstallation", patch_name().c_str());
+    return installed == !g_uninstall ? 0 : RECOVERY_GO_ON;
+}
+
+}  // namespace
+
+int recover_interrupted_run(void)
+{
+    journal_state state;
+    int found = journal_read(&state);
+    if (found < 0)
+        return 1;
+    if (found == 0)
+        return RECOVERY_GO_ON;
+    if (!state.began) {
+        // Cut before its first phase: nothing had changed yet.
+        journal_discard();
+        return RECOVERY_GO_ON;
+    }
+    if (state.phase == PHASE_COMMITTED)
+        return drop_completed(state);
+    if (state.operation == JOURNAL_INSTALL)
+        return roll_back_installation(state);
+    return finish_uninstallation(state);
+}
+
+int report_interrupted_run(void)
+{
+    journal_state state;
+    int found = journal_read(&state);
+    if (found == 0 || (found > 0 && state.began && state.phase == PHASE_COMMITTED))
+        return 0;
+    if (found > 0)
+        display_fmt(0, 1,
+                    "\nAn interrupted %s of %s left the journal %s.\nThe next installation or "
+                    "uninstallation with this installer will recover it first.\n",
+                    state.operation == JOURNAL_INSTALL ? "installation" : "uninstallation",
+                    patch_name().c_str(), journal_path().c_str());
+    return 1;
+}

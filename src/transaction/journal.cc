@@ -236,6 +236,17 @@ int journal_phase_to(journal_phase phase)
     return 0;
 }
 
+int journal_resume(void)
+{
+    if (journal_fd >= 0)
+        return 1;
+    journal_fd = open(journal_path().c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (journal_fd >= 0)
+        return 1;
+    display_fmt(0, 1, "Cannot open the journal %s: %s\n", journal_path().c_str(), strerror(errno));
+    return 0;
+}
+
 void journal_commit(void)
 {
     if (journal_fd < 0)

@@ -69,6 +69,10 @@ void journal_commit(void);
 // Removes the journal now (the work was undone or finished).
 void journal_discard(void);
 
+// Opens the journal just read for further phases (a recovery goes on
+// where the interrupted run stopped).  1 on success, 0 after printing why.
+int journal_resume(void);
+
 // Reads this patch's journal.  1 with `state` filled when there is one, 0
 // when there is none, -1 after printing why it cannot be trusted (a link,
 // not a regular file, someone else's, damaged, or another patch's).

@@ -149,12 +149,17 @@ int record_line_removed(void)
 }
 
 // Empties the backup directory (installer copies and the journal stay),
-// then removes the journal.
-int clean_up(void)
+// then closes the journal: removed now when this run goes on with its own
+// work, or committed (removed as the process ends) when the recovery was
+// all this run had to do, so that a kill before the end still finds it.
+int clean_up(int run_ends_here)
 {
     if (!dir_cleanup(g_pack_uninstall_dir) || !sync_directory(g_pack_uninstall_dir))
         return 0;
-    journal_discard();
+    if (run_ends_here)
+        journal_commit();
+    else
+        journal_discard();
     return 1;
 }
 
@@ -191,7 +196,7 @@ int roll_back_installation(const journal_state &state)
                 !restore_installation(state) || !journal_phase_to(PHASE_RESTORED))
                 return recovery_failed();
         }
-        if (!clean_up())
+        if (!clean_up(0))
             return recovery_failed();
     }
     display("Recovery complete: the product is as it was before the interrupted "
@@ -207,7 +212,7 @@ int finish_uninstallation(const journal_state &state)
     if (state.phase < PHASE_RESTORED &&
         (!finish_uninstallation_files(state) || !journal_phase_to(PHASE_RESTORED)))
         return recovery_failed();
-    if (!record_line_removed() || !clean_up())
+    if (!record_line_removed() || !clean_up(g_uninstall))
         return recovery_failed();
     display_fmt(0, 0, "Recovery complete: %s is uninstalled.\n", patch_name().c_str());
     return g_uninstall ? 0 : RECOVERY_GO_ON;
@@ -240,6 +245,8 @@ int recover_interrupted_run(void)
     }
     if (state.phase == PHASE_COMMITTED)
         return drop_completed(state);
+    if (!journal_resume())
+        return recovery_failed();
     if (state.operation == JOURNAL_INSTALL)
         return roll_back_installation(state);
     return finish_uninstallation(state);

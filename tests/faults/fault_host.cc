@@ -2,6 +2,7 @@
 #include "fault_host.h"
 
 #include <dirent.h>
+#include <ftw.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -94,6 +95,51 @@ std::string call_target(const std::string &line, const std::string &root)
 }
 
 }  // namespace
+
+std::map<std::string, std::string> product_snapshot(const e2e::FakeHost &host)
+{
+    static std::map<std::string, std::string> *picture;
+    static size_t prefix;
+    std::map<std::string, std::string> collected;
+    picture = &collected;
+    prefix = host.root().size();
+    nftw(
+        host.host_path("/usr/zelvo").c_str(),
+        [](const char *path, const struct stat *st, int, struct FTW *) {
+            std::string name = path + prefix;
+            char head[32];
+            snprintf(head, sizeof head, "%s %04o", S_ISDIR(st->st_mode)   ? "dir"
+                                                   : S_ISLNK(st->st_mode) ? "link"
+                                                                          : "file",
+                     st->st_mode & 07777);
+            std::string entry = head;
+            bool content = S_ISREG(st->st_mode) && name != "/usr/zelvo/pack/pack.history" &&
+                           name != "/usr/zelvo/pack/hfxinstaller.lock";
+            if (content)
+                entry += " " + slurp(path);
+            (*picture)[name] = entry;
+            return 0;
+        },
+        64, FTW_PHYS);
+    return collected;
+}
+
+std::string snapshot_difference(const std::map<std::string, std::string> &want,
+                                const std::map<std::string, std::string> &got)
+{
+    std::string lines;
+    for (const auto &[path, entry] : want) {
+        auto it = got.find(path);
+        if (it == got.end())
+            lines += "missing " + path + "\n";
+        else if (it->second != entry)
+            lines += "differs " + path + ": " + it->second.substr(0, 80) + "\n";
+    }
+    for (const auto &[path, entry] : got)
+        if (!want.count(path))
+            lines += "extra " + path + "\n";
+    return lines;
+}
 
 bool own_mount_namespace()
 {

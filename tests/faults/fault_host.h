@@ -69,6 +69,16 @@ bool as_before(const e2e::FakeHost &host, const ProductCase &product);
 // and stray temporary files in the host.  Empty when none.
 std::vector<std::string> exposed_or_stray(const e2e::FakeHost &host);
 
+// Every file and directory below the product root with its type, mode and
+// (for files) content, by path: what a run leaves behind, to compare with a
+// clean run.  The session log and the lock file's content (a process
+// number) are left out.
+std::map<std::string, std::string> product_snapshot(const e2e::FakeHost &host);
+
+// Lines of difference between two snapshots ("" when equal).
+std::string snapshot_difference(const std::map<std::string, std::string> &want,
+                                const std::map<std::string, std::string> &got);
+
 // Gives this process a mount namespace of its own (once), so that what the
 // suites mount is seen by their runs and by nothing else on the machine.
 bool own_mount_namespace();

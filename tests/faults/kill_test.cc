@@ -1,7 +1,9 @@
-// Kills at every write, rename, fsync, unlink and close (and at random system
-// calls) of an installation, a rollback and an uninstallation: no original is
-// ever lost, the record is always whole, and re-running the installer and
-// uninstalling either gives the product back or refuses with a message.
+// Kills at every write, rename, fsync, syncfs, unlink and close (and at
+// random system calls) of an installation, a rollback, an uninstallation and
+// of the recovery of each: no original is ever lost, the record is always
+// whole, and one plain re-run of the killed command ends exactly as a clean
+// run of it would: same status, same product tree byte for byte, same
+// record and backup directory, no journal left.
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -22,22 +24,46 @@ using Args = std::vector<std::string>;
 
 const Args k_install = {"-force", "-no_questions"};
 const Args k_uninstall = {"-force", "-no_questions", "-uninstall"};
+const char k_store[] = "/usr/zelvo/stashwell/lib/libstore.so";
+const std::string k_journal = std::string(k_backup_dir) + "/hfxinstaller.journal";
+
+// An earlier run killed at its first write on `target`, so that the run
+// under test starts with a recovery.
+struct Interruption {
+    Args args;
+    const char *target;
+};
 
 struct Scenario {
     const char *name;
-    bool post_fails;         // the post-install script fails: the install rolls back
-    bool installed_first;    // the patch is installed before the faulty run
-    Args args;               // the run that is killed
-    std::vector<Args> road;  // the runs that must get the product back
+    bool post_fails;             // the post-install script fails: the install rolls back
+    bool installed_first;        // the patch is installed before anything else
+    const Interruption *before;  // an interrupted run precedes the one under test
+    Args args;                   // the run that is killed, then run once more
 };
+
+const Interruption k_install_cut = {k_install, k_store};
+const Interruption k_uninstall_cut = {k_uninstall, k_store};
 
 const Scenario k_scenarios[] = {
-    {"installation", false, false, k_install, {k_install, k_uninstall}},
-    {"rollback and record removal", true, false, k_install, {k_install, k_uninstall}},
-    {"uninstallation and record removal", false, true, k_uninstall, {k_uninstall}},
+    {"installation", false, false, nullptr, k_install},
+    {"rollback and record removal", true, false, nullptr, k_install},
+    {"uninstallation and record removal", false, true, nullptr, k_uninstall},
+    {"recovery of an installation", false, false, &k_install_cut, k_install},
+    {"recovery of an uninstallation", false, true, &k_uninstall_cut, k_uninstall},
 };
 
-const char *const k_kill_calls[] = {"write", "rename", "fsync", "unlink", "close"};
+const char *const k_kill_calls[] = {"write", "rename", "fsync", "syncfs", "unlink", "close"};
+
+// The ordinal of the first `name` call on `target` in a clean run.
+int first_call_on(const std::vector<Call> &calls, const std::string &name,
+                  const std::string &target)
+{
+    for (const Call &call : calls)
+        if (call.name == name && call.target == target)
+            return call.ordinal;
+    return -1;
+}
 
 void prepare(FakeHost &host, const Scenario &scenario, const ProductCase &product)
 {
@@ -45,15 +71,34 @@ void prepare(FakeHost &host, const Scenario &scenario, const ProductCase &produc
     if (scenario.installed_first) {
         ASSERT_EQ(host.run(k_install).status, 0);
     }
+    if (!scenario.before)
+        return;
+    FakeHost counting;
+    lay_out(counting, product);
+    if (scenario.installed_first) {
+        ASSERT_EQ(counting.run(k_install).status, 0);
+    }
+    int n = first_call_on(installer_calls(counting, scenario.before->args), "write",
+                          scenario.before->target);
+    ASSERT_GT(n, 0);
+    RunResult cut = run_injected(host, scenario.before->args,
+                                 "write:when=" + std::to_string(n) + ":signal=SIGKILL");
+    ASSERT_EQ(cut.status, 128 + 9);
+    ASSERT_TRUE(host.exists(k_journal));
 }
 
-// The first line of a refusal, or "" when the run said nothing on stderr.
-std::string first_line(const std::string &err)
+// How a clean run of the scenario's command ends.
+struct Outcome {
+    int status;
+    std::map<std::string, std::string> tree;
+};
+
+Outcome clean_outcome(const Scenario &scenario, const ProductCase &product)
 {
-    size_t start = err.find_first_not_of('\n');
-    if (start == std::string::npos)
-        return "";
-    return err.substr(start, err.find('\n', start) - start);
+    FakeHost host;
+    prepare(host, scenario, product);
+    int status = host.run(scenario.args).status;
+    return {status, product_snapshot(host)};
 }
 
 void expect_nothing_lost(const FakeHost &host, const ProductCase &product, const char *when)
@@ -65,34 +110,24 @@ void expect_nothing_lost(const FakeHost &host, const ProductCase &product, const
             ADD_FAILURE() << when << ": " << leak;
 }
 
-// Kills the scenario's run where `inject` says, checks the invariants, walks
-// the road back and says how it ended: "restored", or what stopped it.
-std::string kill_and_recover(const Scenario &scenario, const std::string &inject)
+// Kills the scenario's run where `inject` says, checks that nothing is lost,
+// runs the command once more and compares with the clean outcome.  Says how
+// it went: "recovered", or "not reached" when the kill point never came.
+std::string kill_and_rerun(const Scenario &scenario, const Outcome &clean,
+                           const std::string &inject)
 {
     SCOPED_TRACE(std::string(scenario.name) + ", killed at " + inject);
     ProductCase product = several_files(scenario.post_fails);
     FakeHost host;
     prepare(host, scenario, product);
     RunResult killed = run_injected(host, scenario.args, inject + ":signal=SIGKILL");
-    std::string how = killed.status == 128 + 9 ? "" : "(not reached) ";
     expect_nothing_lost(host, product, "after the kill");
-    std::string refusal;
-    for (const Args &args : scenario.road) {
-        RunResult again = host.run(args);
-        expect_nothing_lost(host, product, "on the road back");
-        if (again.status != 0 || !again.err.empty())
-            refusal = first_line(again.err);
-        if (again.status != 0) {
-            EXPECT_NE(refusal, "") << "a refusal without a message, status " << again.status;
-        }
-    }
-    for (const auto &leak : exposed_or_stray(host))
-        if (as_before(host, product))
-            ADD_FAILURE() << "after the road back: " << leak;
-    if (as_before(host, product))
-        return how + "restored";
-    EXPECT_NE(refusal, "") << "the product is not as before, and no run said why";
-    return how + "left: " + refusal;
+    RunResult again = host.run(scenario.args);
+    EXPECT_EQ(again.status, clean.status) << again.out << again.err;
+    EXPECT_EQ(snapshot_difference(clean.tree, product_snapshot(host)), "");
+    EXPECT_FALSE(host.exists(k_journal));
+    EXPECT_EQ(exposed_or_stray(host), std::vector<std::string>{});
+    return killed.status == 128 + 9 ? "recovered" : "not reached";
 }
 
 void report(const char *title, const std::map<std::string, int> &tally)
@@ -102,35 +137,40 @@ void report(const char *title, const std::map<std::string, int> &tally)
         std::cout << "[faults]   " << count << " x " << outcome << "\n";
 }
 
+std::vector<Call> calls_of(const Scenario &scenario, const ProductCase &product)
+{
+    FakeHost counting;
+    prepare(counting, scenario, product);
+    return installer_calls(counting, scenario.args);
+}
+
 void kill_at_every_point(const Scenario &scenario)
 {
     ProductCase product = several_files(scenario.post_fails);
-    FakeHost counting;
-    prepare(counting, scenario, product);
-    std::vector<Call> calls = installer_calls(counting, scenario.args);
+    Outcome clean = clean_outcome(scenario, product);
+    std::vector<Call> calls = calls_of(scenario, product);
     std::map<std::string, int> tally;
-    for (const char *name : k_kill_calls) {
-        std::vector<int> points = points_of(calls, name, 5);
-        for (int n : points)
+    for (const char *name : k_kill_calls)
+        for (int n : points_of(calls, name, 5))
             tally[std::string(name) + ": " +
-                  kill_and_recover(scenario, std::string(name) + ":when=" + std::to_string(n))]++;
-    }
+                  kill_and_rerun(scenario, clean,
+                                 std::string(name) + ":when=" + std::to_string(n))]++;
     report(scenario.name, tally);
 }
 
 void kill_at_random_calls(const Scenario &scenario, unsigned seed)
 {
     ProductCase product = several_files(scenario.post_fails);
-    FakeHost counting;
-    prepare(counting, scenario, product);
-    std::vector<Call> calls = installer_calls(counting, scenario.args);
+    Outcome clean = clean_outcome(scenario, product);
+    std::vector<Call> calls = calls_of(scenario, product);
     ASSERT_FALSE(calls.empty());
     std::mt19937 random(seed);
     std::uniform_int_distribution<size_t> pick(0, calls.size() - 1);
     std::map<std::string, int> tally;
-    for (int k = long_form() ? 100 : 6; k > 0; k--) {
+    for (int k = long_form() ? 60 : 4; k > 0; k--) {
         const Call &call = calls[pick(random)];
-        tally[kill_and_recover(scenario, call.name + ":when=" + std::to_string(call.ordinal))]++;
+        tally[kill_and_rerun(scenario, clean,
+                             call.name + ":when=" + std::to_string(call.ordinal))]++;
     }
     report((std::string(scenario.name) + ", random calls").c_str(), tally);
 }
@@ -160,6 +200,18 @@ TEST(KillPoints, Uninstallation)
 {
     FAULTS_REQUIRE();
     kill_at_every_point(k_scenarios[2]);
+}
+
+TEST(KillPoints, RecoveryOfAnInstallation)
+{
+    FAULTS_REQUIRE();
+    kill_at_every_point(k_scenarios[3]);
+}
+
+TEST(KillPoints, RecoveryOfAnUninstallation)
+{
+    FAULTS_REQUIRE();
+    kill_at_every_point(k_scenarios[4]);
 }
 
 TEST(KillPoints, RandomSystemCalls)

@@ -1,0 +1,140 @@
+// SIGINT, SIGTERM and SIGHUP at each write of an installation: while the
+// product is being changed they roll it back (status 1, every destination as
+// before, no journal); before that they end the run untouched, after it the
+// installation stands.  A closed standard output never stops an
+// installation, and the session log keeps the whole transcript.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <iostream>
+#include <map>
+
+#include "fault_host.h"
+#include "harness.h"
+#include "product_host.h"
+
+using namespace e2e;
+using namespace faults;
+
+namespace
+{
+
+using Args = std::vector<std::string>;
+
+const Args k_install = {"-force", "-no_questions"};
+const std::string k_journal = std::string(k_backup_dir) + "/hfxinstaller.journal";
+
+bool changes_the_product(const ProductCase &product, const std::string &target)
+{
+    return product.originals.count(target) || target.rfind(k_backup_dir, 0) == 0 ||
+           std::find(product.created.begin(), product.created.end(), target) !=
+               product.created.end();
+}
+
+bool installed(const FakeHost &host, const ProductCase &product)
+{
+    for (const auto &[path, content] : product.originals) {
+        std::string source = "p/" + path.substr(path.rfind('/') + 1);
+        if (host.read(path) != product.patch.files.at(source))
+            return false;
+    }
+    return host.read(k_record) == product.new_record;
+}
+
+// One signal at one write; returns how the run ended.
+std::string signal_at(int signo, const Call &call, const ProductCase &product)
+{
+    std::string name = signo == SIGINT ? "SIGINT" : signo == SIGTERM ? "SIGTERM" : "SIGHUP";
+    SCOPED_TRACE(name + " at write " + std::to_string(call.ordinal) + " on " + call.target);
+    FakeHost host;
+    lay_out(host, product);
+    RunResult run =
+        run_injected(host, k_install, "write:when=" + std::to_string(call.ordinal) + ":signal=" +
+                                          name);
+    EXPECT_EQ(losses(host, product), std::vector<std::string>{});
+    if (changes_the_product(product, call.target)) {
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find("Received " + name), std::string::npos) << run.err;
+    }
+    if (run.status == 1) {
+        EXPECT_TRUE(as_before(host, product));
+        EXPECT_FALSE(host.exists(k_journal));
+        EXPECT_EQ(exposed_or_stray(host), std::vector<std::string>{});
+        return "rolled back";
+    }
+    EXPECT_EQ(run.status, 128 + signo) << run.err;
+    if (as_before(host, product)) {
+        EXPECT_FALSE(host.exists(k_journal));
+        return "ended before any change";
+    }
+    EXPECT_TRUE(installed(host, product)) << "neither as before nor installed";
+    return "ended after the installation";
+}
+
+}  // namespace
+
+TEST(Signals, EachWriteOfAnInstallation)
+{
+    std::string why;
+    if (!fault_tools(&why))
+        GTEST_SKIP() << why;
+    ProductCase product = several_files();
+    FakeHost counting;
+    lay_out(counting, product);
+    std::vector<Call> calls = installer_calls(counting, k_install);
+    std::map<std::string, int> tally;
+    for (int signo : {SIGTERM, SIGINT, SIGHUP})
+        for (int n : points_of(calls, "write", 6)) {
+            const Call &call = *std::find_if(calls.begin(), calls.end(), [&](const Call &c) {
+                return c.name == "write" && c.ordinal == n;
+            });
+            tally[signal_at(signo, call, product)]++;
+        }
+    for (const auto &[outcome, count] : tally)
+        std::cout << "[faults] " << count << " x " << outcome << "\n";
+    EXPECT_GT(tally["rolled back"], 0);
+}
+
+namespace
+{
+
+// Sixty files replacing originals, without scripts.
+ProductCase sixty_files()
+{
+    ProductCase product;
+    std::string manifest =
+        "[patch]\nproduct = \"SW\"\ntarget_version = \"Stashwell_8.1.0\"\n"
+        "parent_ticket = 4242\nservice_ticket = 98765\nhfx = 3\n"
+        "platform = \"rerozU_x86\"\nreadme = \"Sixty files.\"\n"
+        "disclaimer = \"\\nDISCLAIMER:\\n-----------\\nThis %s patch is provided as is.\\n\"\n";
+    for (int i = 0; i < 60; i++) {
+        std::string name = "tool" + std::to_string(i);
+        manifest += "\n[[file]]\nsource = \"p/" + name + "\"\ndir = \"/stashwell/bin\"\n";
+        product.patch.files["p/" + name] = "new " + name + "\n";
+        product.originals["/usr/zelvo/stashwell/bin/" + name] = "old " + name + "\n";
+    }
+    product.patch.manifest = manifest;
+    product.old_record = "";
+    product.new_record = k_record_line;
+    return product;
+}
+
+}  // namespace
+
+TEST(Signals, ClosedStandardOutputNeverStopsAnInstallation)
+{
+    std::string why;
+    if (!fault_tools(&why))
+        GTEST_SKIP() << why;
+    ProductCase product = sixty_files();
+    FakeHost host;
+    lay_out(host, product);
+    RunOptions piped;
+    piped.wrapper = {"/bin/bash", "-c", "set -o pipefail; \"$@\" | head -c1", "pipe"};
+    RunResult run = host.run(k_install, piped);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "\n");
+    EXPECT_TRUE(installed(host, product));
+    EXPECT_NE(run.log.find("\nInstallation complete.\n\n"), std::string::npos) << run.log;
+    EXPECT_NE(run.log.find("/usr/zelvo/stashwell/bin/tool59\n"), std::string::npos);
+}

@@ -189,9 +189,8 @@ int create_uninstall_files(const char *self_path)
     }
     int result = copy_installer(self_path);
     // Every saved copy and its name must be on disk before any original is
-    // overwritten: one flush of the whole phase, then the directory.
-    if (result && (!flush_file_systems({g_pack_uninstall_dir}) ||
-                   !sync_directory(g_pack_uninstall_dir))) {
+    // overwritten: one flush of the file system for the whole phase.
+    if (result && !flush_file_systems({g_pack_uninstall_dir})) {
         display_fmt(0, 1,
                     "Cannot flush the backup directory %s to disk, it's not safe to continue\n",
                     g_pack_uninstall_dir);

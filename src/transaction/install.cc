@@ -66,12 +66,15 @@ int signal_taken(void)
 // the journal, so the next run finishes it.
 int rolled_back(void)
 {
-    if (rollback_install()) {
-        journal_discard();
-        return 1;
+    if (!rollback_install()) {
+        display("There was an error rolling back failed HFX installation.\n", 0, 1);
+        return 0;
     }
-    display("There was an error rolling back failed HFX installation.\n", 0, 1);
-    return 0;
+    // The saved copies' removal must be on disk before the journal goes;
+    // if it cannot be, the journal stays and the next run only cleans up.
+    if (sync_directory(g_pack_uninstall_dir))
+        journal_discard();
+    return 1;
 }
 
 int roll_back_after_failed_write(void)

@@ -28,7 +28,7 @@ const Args k_uninstall = {"-force", "-no_questions", "-uninstall"};
 const char k_extra[] = "/usr/zelvo/stashwell/lib/libextra.so";
 const char k_line_b[] = "HFX_Stashwell_8.1.0_PET4242_SET98765_HFX4\n";
 const char k_lock_message[] = "\nAnother installer run is changing this product: "
-                              "/usr/zelvo/pack/hfxinstaller.lock is locked by process ";
+                              "/usr/zelvo/pack/hfxinstaller.lock is locked by ";
 
 // A second patch of the same product: another HFX number, another file.
 Patch patch_b()

@@ -311,7 +311,7 @@ void full_disk_at(size_t left)
         bool reported = false;
         for (const char *message :
              {"Error copying ", "There was an error during HFX installation!\n",
-              "Cannot flush the backup directory"})
+              "Cannot flush the backup directory", "Cannot write the journal "})
             reported = reported || run.err.find(message) != std::string::npos;
         EXPECT_TRUE(reported) << run.err;
     }

@@ -1,0 +1,224 @@
+// What an administrator sees around an interrupted run: the system check and
+// the file listing report it, the next installation recovers it first and
+// says what it put back, a second run is kept out by the product lock, and a
+// journal that is not ours is never acted upon.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "fault_host.h"
+#include "harness.h"
+#include "product_host.h"
+
+using namespace e2e;
+using namespace faults;
+
+namespace
+{
+
+using Args = std::vector<std::string>;
+
+const Args k_install = {"-force", "-no_questions"};
+const Args k_uninstall = {"-force", "-no_questions", "-uninstall"};
+const std::string k_journal = std::string(k_backup_dir) + "/hfxinstaller.journal";
+const char k_store[] = "/usr/zelvo/stashwell/lib/libstore.so";
+const char k_patch_id[] = "HFX_Stashwell_8.1.0_PET4242_SET98765_HFX3";
+const char k_acknowledged[] =
+    "\nRunning in silent or no_questions mode, assuming disclaimer is acknowledged.\n";
+
+// An installation killed while it writes the payload file `target`.
+void interrupted_installation(FakeHost &host, const ProductCase &product, const char *target)
+{
+    lay_out(host, product);
+    FakeHost counting;
+    lay_out(counting, product);
+    int n = -1;
+    for (const Call &call : installer_calls(counting, k_install))
+        if (call.name == "write" && call.target == target) {
+            n = call.ordinal;
+            break;
+        }
+    ASSERT_GT(n, 0);
+    RunResult cut =
+        run_injected(host, k_install, "write:when=" + std::to_string(n) + ":signal=SIGKILL");
+    ASSERT_EQ(cut.status, 128 + 9);
+    ASSERT_TRUE(host.exists(k_journal));
+}
+
+// `text` with `block` inserted after the first `after`.
+std::string with_inserted(const std::string &text, const std::string &after,
+                          const std::string &block)
+{
+    size_t at = text.find(after);
+    return at == std::string::npos ? text : text.substr(0, at + after.size()) + block +
+                                                text.substr(at + after.size());
+}
+
+#define FAULTS_REQUIRE()                                                                           \
+    do {                                                                                           \
+        std::string why_;                                                                          \
+        if (!fault_tools(&why_))                                                                   \
+            GTEST_SKIP() << why_;                                                                  \
+    } while (0)
+
+}  // namespace
+
+TEST(Recovery, ChecksReportItAndTheNextInstallationRecoversFirst)
+{
+    FAULTS_REQUIRE();
+    ProductCase product = several_files();
+    FakeHost host;
+    interrupted_installation(host, product, k_store);
+    std::string before = host.tree("/usr/zelvo/stashwell");
+    const std::string report = std::string("\nAn interrupted installation of ") + k_patch_id +
+                               " left the journal " + k_journal +
+                               ".\nThe next installation or uninstallation with this installer "
+                               "will recover it first.\n";
+
+    RunResult check = host.run({"-system_check"});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(check.err, report);
+    RunResult listing = host.run({"-hfx_files"});
+    EXPECT_EQ(listing.status, 0);
+    EXPECT_EQ(listing.err, report);
+    EXPECT_NE(listing.out.find(std::string(k_store) + "\n"), std::string::npos);
+    EXPECT_EQ(host.tree("/usr/zelvo/stashwell"), before) << "the checks changed the product";
+
+    // The re-run says what it put back, then installs exactly as a clean run.
+    RunResult again = host.run(k_install);
+    FakeHost clean_host;
+    lay_out(clean_host, product);
+    RunResult clean = clean_host.run(k_install);
+    const std::string recovered =
+        std::string("\nFound an interrupted installation of ") + k_patch_id +
+        ": rolling it back.\n"
+        "Restored /usr/zelvo/stashwell/bin/catalogd from its saved copy.\n"
+        "Restored /usr/zelvo/stashwell/lib/libindex.so from its saved copy.\n"
+        "Restored /usr/zelvo/stashwell/lib/libstore.so from its saved copy.\n"
+        "Recovery complete: the product is as it was before the interrupted installation.\n";
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out, with_inserted(clean.out, k_acknowledged, recovered));
+    EXPECT_EQ(again.err, clean.err);
+    EXPECT_NE(mask_times(again.log).find(recovered), std::string::npos)
+        << again.log;
+    EXPECT_EQ(snapshot_difference(product_snapshot(clean_host), product_snapshot(host)), "");
+    EXPECT_FALSE(host.exists(k_journal));
+}
+
+TEST(Recovery, AnInterruptedUninstallationIsFinishedByTheNextOne)
+{
+    FAULTS_REQUIRE();
+    ProductCase product = several_files();
+    FakeHost host;
+    lay_out(host, product);
+    ASSERT_EQ(host.run(k_install).status, 0);
+    FakeHost counting;
+    lay_out(counting, product);
+    ASSERT_EQ(counting.run(k_install).status, 0);
+    int n = -1;
+    for (const Call &call : installer_calls(counting, k_uninstall))
+        if (call.name == "write" && call.target == k_store) {
+            n = call.ordinal;
+            break;
+        }
+    ASSERT_GT(n, 0);
+    ASSERT_EQ(run_injected(host, k_uninstall, "write:when=" + std::to_string(n) +
+                                                  ":signal=SIGKILL")
+                  .status,
+              128 + 9);
+
+    RunResult again = host.run(k_uninstall);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err, "");
+    std::string tail = std::string(k_acknowledged) + "\nFound an interrupted uninstallation of " +
+                       k_patch_id +
+                       ": finishing it.\n"
+                       "Restored /usr/zelvo/stashwell/lib/libstore.so from its saved copy.\n"
+                       "Restored /usr/zelvo/stashwell/etc/agent.conf from its saved copy.\n"
+                       "Removed /usr/zelvo/stashwell/bin/newtool, which the installation had "
+                       "created.\n"
+                       "Removed the line of " +
+                       k_patch_id + " from pack.summary.\nRecovery complete: " + k_patch_id +
+                       " is uninstalled.\n";
+    EXPECT_EQ(again.out.substr(again.out.size() - std::min(again.out.size(), tail.size())), tail);
+    EXPECT_TRUE(as_before(host, product));
+    EXPECT_FALSE(host.exists(k_journal));
+}
+
+TEST(Recovery, ASecondRunIsKeptOutByTheLock)
+{
+    FAULTS_REQUIRE();
+    ProductCase product = several_files();
+    FakeHost host;
+    lay_out(host, product);
+    host.mkdir("/usr/zelvo/pack", 0755);
+    int fd = open(host.host_path("/usr/zelvo/pack/hfxinstaller.lock").c_str(),
+                  O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    std::string holder = std::to_string(getpid());
+    ASSERT_EQ(write(fd, (holder + "\n").data(), holder.size() + 1),
+              static_cast<ssize_t>(holder.size() + 1));
+    std::string before = host.tree("/usr/zelvo/stashwell");
+    const std::string refusal =
+        "\nAnother installer run is changing this product: /usr/zelvo/pack/hfxinstaller.lock "
+        "is locked by process " +
+        holder + ".\nNothing was changed; try again when that run has finished.\n";
+    for (const Args &args : {k_install, k_uninstall}) {
+        RunResult run = host.run(args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, refusal);
+    }
+    EXPECT_EQ(host.tree("/usr/zelvo/stashwell"), before);
+    EXPECT_TRUE(as_before(host, product));
+    EXPECT_FALSE(host.exists(k_backup_dir));
+    // The checks change nothing and need no lock.
+    EXPECT_EQ(host.run({"-system_check"}).status, 0);
+    close(fd);
+    EXPECT_EQ(host.run(k_install).status, 0);
+}
+
+TEST(Recovery, AJournalThatIsNotOursIsNeverActedUpon)
+{
+    FAULTS_REQUIRE();
+    struct Case {
+        const char *name;
+        std::string content;  // "" plants a link to a file outside the product
+    };
+    const Case cases[] = {
+        {"a link to a file outside the product", ""},
+        {"another patch's journal",
+         "hfxinstaller journal 1\npatch HFX_Stashwell_8.1.0_PET1_SET2_HFX3\noperation "
+         "install\nphase writing\nremove 0\n"},
+        {"an entry beyond the file table",
+         std::string("hfxinstaller journal 1\npatch ") + k_patch_id +
+             "\noperation install\nphase writing\nremove 999\n"},
+        {"not a journal", "#!/bin/sh\nrm -rf /\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ProductCase product = several_files();
+        FakeHost host;
+        lay_out(host, product);
+        host.write("/etc/target", "outside\n", 0644);
+        host.mkdir(k_backup_dir, 0700);
+        if (c.content.empty())
+            ASSERT_EQ(symlink("/etc/target", host.host_path(k_journal).c_str()), 0);
+        else
+            host.write(k_journal, c.content, 0600);
+        std::string before = host.tree("/usr/zelvo");
+        RunResult run = host.run(k_install);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("\nThe journal " + k_journal + " cannot be trusted ("),
+                  std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("Nothing was recovered or changed; check the product and remove "
+                               "the journal by hand.\n"),
+                  std::string::npos);
+        EXPECT_TRUE(as_before(host, product));
+        EXPECT_EQ(host.read("/etc/target"), "outside\n");
+        EXPECT_EQ(host.run({"-system_check"}).status, 1);
+    }
+}

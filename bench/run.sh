@@ -4,7 +4,7 @@
 # and prints the ratio.  The exit status is 1 when a benchmark could not run
 # or a checksum disagreed, never because of speed.
 #
-#   bench/run.sh BUILD_DIR [crc|startup|extract|build]...   (default: all)
+#   bench/run.sh BUILD_DIR [crc|startup|extract|build|transaction]...   (default: all)
 #
 # `./run bench` builds BUILD_DIR first.  Scratch files live in one directory
 # under /tmp that is removed on exit.
@@ -153,12 +153,17 @@ bench_build() {
     report "hfxgen build" "$ours" "$peer" "makeself --nocomp"
 }
 
+# Installation and uninstallation of many small files against dpkg.
+bench_transaction() {
+    "$src_dir/bench/transaction.sh" "$build"
+}
+
 names=("$@")
-[ ${#names[@]} -gt 0 ] || names=(crc startup extract build)
+[ ${#names[@]} -gt 0 ] || names=(crc startup extract build transaction)
 status=0
 for name in "${names[@]}"; do
     case $name in
-    crc | startup | extract | build) ;;
+    crc | startup | extract | build | transaction) ;;
     *)
         echo "unknown benchmark: $name" >&2
         exit 2

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
-#include <set>
 #include <fcntl.h>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>

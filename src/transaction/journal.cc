@@ -43,7 +43,8 @@ std::string saved_copy(const fileDef *file)
 
 int journal_failed(const char *what)
 {
-    display_fmt(0, 1, "Cannot %s the journal %s: %s\nNothing was changed; it is not safe to continue.\n",
+    display_fmt(0, 1,
+                "Cannot %s the journal %s: %s\nNothing was changed; it is not safe to continue.\n",
                 what, journal_path().c_str(), strerror(errno));
     return 0;
 }
@@ -150,8 +151,7 @@ int parse_phase(const std::string &value, journal_phase *phase)
 }
 
 // One "key value" line into `state`.  0 when the line is not understood.
-int parse_line(const std::string &key, const std::string &value, journal_state *state,
-               int *began)
+int parse_line(const std::string &key, const std::string &value, journal_state *state, int *began)
 {
     uint64_t index = 0;
     if (key == "patch")
@@ -231,8 +231,7 @@ int journal_phase_to(journal_phase phase)
 {
     if (journal_fd < 0 || append(phase_line(phase)))
         return 1;
-    display_fmt(0, 1, "Cannot write the journal %s: %s\n", journal_path().c_str(),
-                strerror(errno));
+    display_fmt(0, 1, "Cannot write the journal %s: %s\n", journal_path().c_str(), strerror(errno));
     return 0;
 }
 
@@ -240,7 +239,8 @@ int journal_resume(void)
 {
     if (journal_fd >= 0)
         return 1;
-    journal_fd = open(journal_path().c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    journal_fd =
+        open(journal_path().c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (journal_fd >= 0)
         return 1;
     display_fmt(0, 1, "Cannot open the journal %s: %s\n", journal_path().c_str(), strerror(errno));

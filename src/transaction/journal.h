@@ -38,11 +38,11 @@ enum journal_phase {
 struct journal_state {
     journal_operation operation = JOURNAL_INSTALL;
     journal_phase phase = PHASE_SAVING;
-    int began = 0;                   // a phase was written: changes may have begun
-    int missing_copy = 0;            // uninstall: a created file has no saved copy
-    std::set<std::string> kept;      // install: backup files that predate the run
-    std::vector<uint64_t> restore;   // entries put back from their saved copy
-    std::vector<uint64_t> remove;    // entries whose destination did not exist
+    int began = 0;                  // a phase was written: changes may have begun
+    int missing_copy = 0;           // uninstall: a created file has no saved copy
+    std::set<std::string> kept;     // install: backup files that predate the run
+    std::vector<uint64_t> restore;  // entries put back from their saved copy
+    std::vector<uint64_t> remove;   // entries whose destination did not exist
 };
 
 // The journal's path in the patch's backup directory.

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
-#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "common/interrupt.h"
 #include "console/display.h"

@@ -108,9 +108,10 @@ std::map<std::string, std::string> product_snapshot(const e2e::FakeHost &host)
         [](const char *path, const struct stat *st, int, struct FTW *) {
             std::string name = path + prefix;
             char head[32];
-            snprintf(head, sizeof head, "%s %04o", S_ISDIR(st->st_mode)   ? "dir"
-                                                   : S_ISLNK(st->st_mode) ? "link"
-                                                                          : "file",
+            snprintf(head, sizeof head, "%s %04o",
+                     S_ISDIR(st->st_mode)   ? "dir"
+                     : S_ISLNK(st->st_mode) ? "link"
+                                            : "file",
                      st->st_mode & 07777);
             std::string entry = head;
             bool content = S_ISREG(st->st_mode) && name != "/usr/zelvo/pack/pack.history" &&

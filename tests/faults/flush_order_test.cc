@@ -212,9 +212,7 @@ bool dependent(const Event &e)
 {
     return ((e.kind == TRUNCATE || e.kind == WRITE) && in_product(e.path)) ||
            (e.kind == CREATE && in_backup(e.path)) || e.kind == RENAME ||
-           (e.kind == UNLINK && (in_backup(e.path) || in_product(e.path)) &&
-            e.path != k_journal);
-
+           (e.kind == UNLINK && (in_backup(e.path) || in_product(e.path)) && e.path != k_journal);
 }
 
 // The first flush fault in `events`, or "".
@@ -259,7 +257,7 @@ std::vector<Event> traced(FakeHost &host, const Args &args)
 // The events around `at`, one a line, to show where a flush stands.
 std::string around(const std::vector<Event> &events, size_t at)
 {
-    static const char *const kinds[] = {"create",  "truncate", "write", "fsync",
+    static const char *const kinds[] = {"create", "truncate", "write", "fsync",
                                         "syncfs", "rename",   "unlink"};
     std::string text;
     for (size_t i = at > 4 ? at - 4 : 0; i < events.size() && i < at + 8; i++)

@@ -87,8 +87,10 @@ Expected install_expected(const ProductCase &product, const Call &call, int nth,
     if (call.target == k_journal)
         return nth < 4 ? Expected{1, BEFORE, {k_journal_failed}} : Expected{0, PATCHED, {}};
     if (call.name == "syncfs")
-        return {1, BEFORE, {nth == 1 ? "Cannot flush the backup directory"
-                                     : "Cannot flush the written files to disk"}};
+        return {1,
+                BEFORE,
+                {nth == 1 ? "Cannot flush the backup directory"
+                          : "Cannot flush the written files to disk"}};
     if (call.target == std::string(k_backup_dir) + "/hfxinstaller")
         return {0, PATCHED, {"\nWarning: Failed to copy this install program to backup directory"}};
     if (in_backup(call.target))
@@ -194,8 +196,7 @@ void expect_whole_installer_copy(const FakeHost &host)
     }
 }
 
-using Expect =
-    std::function<Expected(const ProductCase &, const Call &, int, const std::string &)>;
+using Expect = std::function<Expected(const ProductCase &, const Call &, int, const std::string &)>;
 
 // A failed run leaves its journal only where the next run has work to
 // finish; the next plain run of the same command then ends the job.

@@ -52,8 +52,9 @@ std::string with_inserted(const std::string &text, const std::string &after,
                           const std::string &block)
 {
     size_t at = text.find(after);
-    return at == std::string::npos ? text : text.substr(0, at + after.size()) + block +
-                                                text.substr(at + after.size());
+    return at == std::string::npos
+               ? text
+               : text.substr(0, at + after.size()) + block + text.substr(at + after.size());
 }
 
 #define FAULTS_REQUIRE()                                                                           \
@@ -101,8 +102,7 @@ TEST(Recovery, ChecksReportItAndTheNextInstallationRecoversFirst)
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.out, with_inserted(clean.out, k_acknowledged, recovered));
     EXPECT_EQ(again.err, clean.err);
-    EXPECT_NE(mask_times(again.log).find(recovered), std::string::npos)
-        << again.log;
+    EXPECT_NE(mask_times(again.log).find(recovered), std::string::npos) << again.log;
     EXPECT_EQ(snapshot_difference(product_snapshot(clean_host), product_snapshot(host)), "");
     EXPECT_FALSE(host.exists(k_journal));
 }
@@ -124,24 +124,22 @@ TEST(Recovery, AnInterruptedUninstallationIsFinishedByTheNextOne)
             break;
         }
     ASSERT_GT(n, 0);
-    ASSERT_EQ(run_injected(host, k_uninstall, "write:when=" + std::to_string(n) +
-                                                  ":signal=SIGKILL")
+    ASSERT_EQ(run_injected(host, k_uninstall, "write:when=" + std::to_string(n) + ":signal=SIGKILL")
                   .status,
               128 + 9);
 
     RunResult again = host.run(k_uninstall);
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.err, "");
-    std::string tail = std::string(k_acknowledged) + "\nFound an interrupted uninstallation of " +
-                       k_patch_id +
-                       ": finishing it.\n"
-                       "Restored /usr/zelvo/stashwell/lib/libstore.so from its saved copy.\n"
-                       "Restored /usr/zelvo/stashwell/etc/agent.conf from its saved copy.\n"
-                       "Removed /usr/zelvo/stashwell/bin/newtool, which the installation had "
-                       "created.\n"
-                       "Removed the line of " +
-                       k_patch_id + " from pack.summary.\nRecovery complete: " + k_patch_id +
-                       " is uninstalled.\n";
+    std::string tail =
+        std::string(k_acknowledged) + "\nFound an interrupted uninstallation of " + k_patch_id +
+        ": finishing it.\n"
+        "Restored /usr/zelvo/stashwell/lib/libstore.so from its saved copy.\n"
+        "Restored /usr/zelvo/stashwell/etc/agent.conf from its saved copy.\n"
+        "Removed /usr/zelvo/stashwell/bin/newtool, which the installation had "
+        "created.\n"
+        "Removed the line of " +
+        k_patch_id + " from pack.summary.\nRecovery complete: " + k_patch_id + " is uninstalled.\n";
     EXPECT_EQ(again.out.substr(again.out.size() - std::min(again.out.size(), tail.size())), tail);
     EXPECT_TRUE(as_before(host, product));
     EXPECT_FALSE(host.exists(k_journal));
@@ -154,8 +152,8 @@ TEST(Recovery, ASecondRunIsKeptOutByTheLock)
     FakeHost host;
     lay_out(host, product);
     host.mkdir("/usr/zelvo/pack", 0755);
-    int fd = open(host.host_path("/usr/zelvo/pack/hfxinstaller.lock").c_str(),
-                  O_RDWR | O_CREAT, 0600);
+    int fd =
+        open(host.host_path("/usr/zelvo/pack/hfxinstaller.lock").c_str(), O_RDWR | O_CREAT, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(flock(fd, LOCK_EX), 0);
     std::string holder = std::to_string(getpid());
@@ -192,9 +190,9 @@ TEST(Recovery, AJournalThatIsNotOursIsNeverActedUpon)
         {"another patch's journal",
          "hfxinstaller journal 1\npatch HFX_Stashwell_8.1.0_PET1_SET2_HFX3\noperation "
          "install\nphase writing\nremove 0\n"},
-        {"an entry beyond the file table",
-         std::string("hfxinstaller journal 1\npatch ") + k_patch_id +
-             "\noperation install\nphase writing\nremove 999\n"},
+        {"an entry beyond the file table", std::string("hfxinstaller journal 1\npatch ") +
+                                               k_patch_id +
+                                               "\noperation install\nphase writing\nremove 999\n"},
         {"not a journal", "#!/bin/sh\nrm -rf /\n"},
     };
     for (const Case &c : cases) {

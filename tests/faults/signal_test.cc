@@ -48,9 +48,8 @@ std::string signal_at(int signo, const Call &call, const ProductCase &product)
     SCOPED_TRACE(name + " at write " + std::to_string(call.ordinal) + " on " + call.target);
     FakeHost host;
     lay_out(host, product);
-    RunResult run =
-        run_injected(host, k_install, "write:when=" + std::to_string(call.ordinal) + ":signal=" +
-                                          name);
+    RunResult run = run_injected(host, k_install,
+                                 "write:when=" + std::to_string(call.ordinal) + ":signal=" + name);
     EXPECT_EQ(losses(host, product), std::vector<std::string>{});
     if (changes_the_product(product, call.target)) {
         EXPECT_EQ(run.status, 1) << run.err;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
+#include <vector>
 
 #include "common/interrupt.h"
 #include "console/directories.h"
@@ -47,13 +48,23 @@ int cleanup_after_failed_copy(const fileDef *file)
     return clean_up_backup();
 }
 
-// A stopping signal while originals are saved: nothing was written yet.
+// Saved copies made by this run: only these may go when it stops early.
+std::vector<std::string> saved_by_this_run;
+
+// A stopping signal while originals are saved: nothing was written yet, and
+// only this run's copies are removed (an older saved copy may be the only
+// original of an earlier installation).
 int cleanup_after_signal(void)
 {
     display_fmt(0, 1, "\nReceived %s while saving the originals; nothing was written.\n",
                 signal_name(interrupted()));
     take_interruption();
-    return clean_up_backup();
+    for (const std::string &saved : saved_by_this_run)
+        if (unlink(saved.c_str()) != 0)
+            display_fmt(0, 1, "Could not delete the file %s, please remove manually.\n",
+                        saved.c_str());
+    saved_by_this_run.clear();
+    return 0;
 }
 
 void note_uncopied(fileDef *file, const char *destination, int destination_exists)
@@ -101,10 +112,12 @@ int save_original(uint64_t index, int named_before)
     struct stat st;
     int destination_exists = stat(destination, &st) == 0;
     if (ok && destination_exists && !duplicate) {
-        if (copy_file(destination, saved.c_str()))
+        if (copy_file(destination, saved.c_str())) {
+            saved_by_this_run.push_back(saved);
             set_file_timestamp(destination, saved.c_str());
-        else
+        } else {
             ok = cleanup_after_failed_copy(file);
+        }
     } else if (ok) {
         note_uncopied(file, destination, destination_exists);
     }

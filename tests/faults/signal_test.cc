@@ -137,3 +137,41 @@ TEST(Signals, ClosedStandardOutputNeverStopsAnInstallation)
     EXPECT_NE(run.log.find("\nInstallation complete.\n\n"), std::string::npos) << run.log;
     EXPECT_NE(run.log.find("/usr/zelvo/stashwell/bin/tool59\n"), std::string::npos);
 }
+
+// A signal while originals are saved removes only this run's copies: an
+// older saved copy in the backup directory may be the only original of an
+// earlier installation.
+TEST(Signals, AnOlderSavedCopySurvivesASignalDuringTheBackup)
+{
+    std::string why;
+    if (!fault_tools(&why))
+        GTEST_SKIP() << why;
+    ProductCase product = several_files();
+    const std::string older = std::string(k_backup_dir) + "/agent.conf";
+    const std::string first_copy = std::string(k_backup_dir) + "/catalogd";
+    FakeHost counting;
+    lay_out(counting, product);
+    counting.mkdir(k_backup_dir, 0700);
+    counting.write(older, "the only original\n", 0600);
+    int n = -1;
+    for (const Call &call : installer_calls(counting, k_install))
+        if (call.name == "write" && call.target == first_copy) {
+            n = call.ordinal;
+            break;
+        }
+    ASSERT_GT(n, 0);
+    FakeHost host;
+    lay_out(host, product);
+    host.mkdir(k_backup_dir, 0700);
+    host.write(older, "the only original\n", 0600);
+    RunResult run =
+        run_injected(host, k_install, "write:when=" + std::to_string(n) + ":signal=SIGTERM");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("\nReceived SIGTERM while saving the originals; nothing was written.\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(host.read(older), "the only original\n");
+    EXPECT_FALSE(host.exists(first_copy));
+    EXPECT_FALSE(host.exists(k_journal));
+    EXPECT_TRUE(as_before(host, product));
+}

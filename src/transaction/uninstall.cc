@@ -198,9 +198,7 @@ void restore_entry(run_state *run, const fileDef *file)
 {
     std::string saved = saved_path(run, file);
     char *installed = fileDef_getFullName(file, file->base);
-    display("       ", 0, 0);
-    display(installed, 0, 0);
-    display("\n", 0, 0);
+    display_fmt(0, 0, "       %s\n", installed);  // one log write a file
     if (run->missing_copy && access(saved.c_str(), F_OK) != 0) {
         if (unlink(installed) != 0) {
             display("ERROR, removing created file. Uninstall has failed\n", 0, 1);

@@ -66,8 +66,7 @@ int write_chunk(int fd, const chunk *piece, const char *path)
 
 int write_file(fileDef *file, const char *path)
 {
-    display(path, 0, 0);
-    display("\n", 0, 0);
+    display_fmt(0, 0, "%s\n", path);  // one log write a file
     int fd = open_destination(file, path);
     if (fd < 0)
         return 0;

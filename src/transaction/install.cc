@@ -94,12 +94,9 @@ int left_as_is(void)
     return FAILED_NO_ROLLBACK;
 }
 
-// The post-install script failed: undo the installation where that is safe.
-int post_process_failed(void)
+// Undoes a recorded installation: record line, then files.
+int undo_recorded_installation(void)
 {
-    if (g_spec)
-        return left_as_is();
-    display("Due to post-processing failure, rolling back changes that were made.\n", 0, 1);
     if (!record_hfx_uninstallation()) {
         display("Error removing HFX installation record.  Rollback not attempted.\n", 0, 1);
         return left_as_is();
@@ -112,6 +109,21 @@ int post_process_failed(void)
     if (g_vcenter)
         vcenter_plugin_processing("start");
     return NOT_INSTALLED;
+}
+
+// The post-install script failed: undo the installation where that is safe.
+int post_process_failed(void)
+{
+    if (g_spec)
+        return left_as_is();
+    display("Due to post-processing failure, rolling back changes that were made.\n", 0, 1);
+    return undo_recorded_installation();
+}
+
+// A stopping signal once the record holds the patch (said by signal_taken).
+int stopped_after_recording(void)
+{
+    return g_spec ? left_as_is() : undo_recorded_installation();
 }
 
 // Steps after a complete write: package-spec install, record, service.  A
@@ -140,7 +152,9 @@ int run_post_install_script(void)
 {
     display("\nStarting post-processing.\n", 0, 0);
     int ok = execute_processing("postprocess");
-    if (signal_taken() || !ok)
+    if (signal_taken())
+        return stopped_after_recording();
+    if (!ok)
         return post_process_failed();
     journal_commit();
     return INSTALLED;
@@ -160,8 +174,8 @@ int change_product(const char *self_path)
         journal_discard();
         return NOT_INSTALLED;
     }
-    // The service stays as the specification of a failed stop leaves it:
-    // the saved copies stay, nothing was written.
+    // A service that cannot be stopped ends the run before anything is
+    // written; the saved copies stay, as documented for that case.
     if (g_vcenter && !vcenter_plugin_processing("stop")) {
         journal_discard();
         return NOT_INSTALLED;
@@ -172,7 +186,7 @@ int change_product(const char *self_path)
     if (committed != INSTALLED)
         return committed;
     if (signal_taken())
-        return post_process_failed();
+        return stopped_after_recording();
     display("\nInstallation complete.\n\n", 0, 0);
     if (!g_post_process) {
         journal_commit();

@@ -13,7 +13,6 @@
 const char *g_version_file_in_use;
 
 static char version[VERSION_BUFF_SIZE];
-static char empty_root[1];
 
 const char *version_file_in_use(void)
 {
@@ -101,7 +100,7 @@ char *get_swl_version(void)
     if (mode->version_file)
         g_version_file_in_use = mode->version_file;
     if (mode->empties_root)
-        g_extract_location = empty_root;
+        g_extract_location = g_detection_root;
     char *found = read_installed_version(mode);
     if (!found || mode->restores_root)
         g_extract_location = root;

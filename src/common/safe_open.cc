@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "console/display.h"
+
 namespace
 {
 
@@ -58,7 +60,7 @@ int follow_trusted_link(int dirfd, const char *name)
         return -1;
     }
     if (!trusted_owner(link.st_uid)) {
-        errno = ELOOP;
+        errno = k_link_refused;
         return -1;
     }
     int fd = openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
@@ -68,7 +70,7 @@ int follow_trusted_link(int dirfd, const char *name)
         fstatat(dirfd, name, &again, AT_SYMLINK_NOFOLLOW) != 0 || again.st_ino != link.st_ino ||
         again.st_dev != link.st_dev) {
         close(fd);
-        errno = ELOOP;
+        errno = k_link_refused;
         return -1;
     }
     return fd;
@@ -98,7 +100,7 @@ const char *open_error_text(int error)
 {
     if (error == k_not_regular)
         return "not a regular file";
-    if (error == ELOOP)
+    if (error == k_link_refused)
         return "a symbolic link that is not followed";
     return strerror(error);
 }
@@ -109,9 +111,29 @@ int open_regular(const char *path, int flags, mode_t mode)
     return fd < 0 ? open_failed() : keep_if_regular(fd);
 }
 
+FILE *fopen_regular(const char *path)
+{
+    int fd = open_regular(path, O_RDONLY);
+    FILE *stream = fd < 0 ? nullptr : fdopen(fd, "r");
+    if (!stream && fd >= 0) {
+        int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return stream;
+}
+
+void report_if_refused(const char *path, int error)
+{
+    if (error == k_not_regular || error == k_link_refused)
+        display_fmt(0, 1, "Refusing %s: %s\n", path, open_error_text(error));
+}
+
 int open_regular_at(int dirfd, const char *name, int flags, mode_t mode)
 {
     int fd = openat(dirfd, name, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+    if (fd < 0 && errno == ELOOP)
+        errno = k_link_refused;
     return fd < 0 ? open_failed() : keep_if_regular(fd);
 }
 

@@ -9,13 +9,16 @@
 #define HFX_COMMON_SAFE_OPEN_H
 
 #include <cerrno>
+#include <cstdio>
 #include <sys/types.h>
 
 // The error these helpers give for something that is not a regular file
 // (an error value that opening a file on a disk never gives otherwise).
-// (ELOOP stands for a link they would not follow, ENOTDIR for a path
-// component that is not a real directory.)
+// (ENOTDIR stands for a path component that is not a real directory.)
 inline constexpr int k_not_regular = EMEDIUMTYPE;
+// ... and for a symbolic link they would not follow (a real loop of links
+// stays ELOOP).
+inline constexpr int k_link_refused = ENOLINK;
 
 // The words for an error of these helpers: their refusals get their own,
 // anything else the system's.
@@ -26,8 +29,16 @@ const char *open_error_text(int error);
 // regular file, or -1 with errno set (k_not_regular for anything else).
 int open_regular(const char *path, int flags, mode_t mode = 0);
 
+// A read stream ("r") of `path` opened as open_regular, or null with errno
+// set.
+FILE *fopen_regular(const char *path);
+
+// Shows "Refusing <path>: <why>" on the error stream when `error` is one of
+// the refusals above (a special file, a link not followed); else nothing.
+void report_if_refused(const char *path, int error);
+
 // Opens the entry `name` of the directory `dirfd` like open_regular, but a
-// symbolic link there is never followed (-1 with ELOOP).
+// symbolic link there is never followed (-1 with k_link_refused).
 int open_regular_at(int dirfd, const char *name, int flags, mode_t mode = 0);
 
 // Opens the directory `path`, which is `root` or lies below it.  `root`

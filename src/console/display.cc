@@ -78,7 +78,7 @@ static int log_path_for_root(char *path, size_t size)
 // followed or opened.
 static int refused(int error)
 {
-    return error == ELOOP || error == ENOTDIR || error == k_not_regular;
+    return error == k_link_refused || error == ENOTDIR || error == k_not_regular;
 }
 
 // The "pack" directory, reached and made without following a link below
@@ -102,7 +102,7 @@ static FILE *open_log_file(int dir, const char *path)
     if (fstatat(dir, k_log_file, &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (!S_ISREG(st.st_mode))
             log_fatal("Refusing %s: %s, cannot continue\n", path,
-                      open_error_text(S_ISLNK(st.st_mode) ? ELOOP : k_not_regular));
+                      open_error_text(S_ISLNK(st.st_mode) ? k_link_refused : k_not_regular));
         if (faccessat(dir, k_log_file, W_OK, 0) != 0)
             log_fatal("Cannot access %s, cannot continue\n", path);
     }

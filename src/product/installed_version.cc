@@ -1,9 +1,11 @@
 #include "product/installed_version.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "common/checked.h"
+#include "common/safe_open.h"
 #include "console/display.h"
 #include "console/prompt.h"
 #include "driver/flags.h"
@@ -47,8 +49,9 @@ static FILE *open_version_file(char *path, size_t size)
         display("\n", 0, 1);
         return nullptr;
     }
-    FILE *stream = fopen(path, "r");
+    FILE *stream = fopen_regular(path);
     if (!stream) {
+        report_if_refused(path, errno);
         display("Cannot determine product version.\nCannot read file: ", 0, 1);
         display(path, 0, 1);
         display("\n", 0, 1);

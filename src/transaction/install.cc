@@ -1,6 +1,7 @@
 #include "transaction/install.h"
 
 #include <cstdlib>
+#include <unistd.h>
 
 #include "console/directories.h"
 #include "console/display.h"
@@ -15,6 +16,7 @@
 #include "transaction/file_checks.h"
 #include "transaction/process_gate.h"
 #include "transaction/record.h"
+#include "transaction/store_check.h"
 #include "transaction/writer.h"
 
 namespace
@@ -86,9 +88,12 @@ int commit(void)
 
 int install(const char *self_path)
 {
-    if (!gates_pass())
+    if (!gates_pass() || !store_ready_for_install(self_path))
         return NOT_INSTALLED;
-    create_directory_tree(g_pack_uninstall_dir);
+    // Made without following a link below the root.
+    int backup_dir = open_store_dir(g_pack_uninstall_dir, 1);
+    if (backup_dir >= 0)
+        close(backup_dir);
     if (!create_uninstall_files(self_path))
         return NOT_INSTALLED;
     if (g_vcenter && !vcenter_plugin_processing("stop"))

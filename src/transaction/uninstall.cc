@@ -7,6 +7,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "common/safe_open.h"
 #include "console/display.h"
 #include "console/prompt.h"
 #include "driver/flags.h"
@@ -18,6 +19,7 @@
 #include "transaction/file_utils.h"
 #include "transaction/process_gate.h"
 #include "transaction/record.h"
+#include "transaction/store_check.h"
 
 namespace
 {
@@ -39,6 +41,8 @@ std::string saved_path(const run_state *run, const fileDef *file)
 
 int pre_checks(const char *saved_dir)
 {
+    if (!store_ready_for_uninstall())
+        return 0;
     if (access(saved_dir, R_OK) != 0) {
         display_fmt(0, 1, "\nCannot uninstall, saved files for this hfx do not exist at %s.\n",
                     saved_dir);
@@ -111,7 +115,7 @@ verdict missing_saved_copy(run_state *run, fileDef *file, const std::string &sav
 // The checksum of a file, or 0 (unknown, matches anything) when unreadable.
 int file_checksum(const char *path, uint32_t *sum, int *error)
 {
-    FILE *stream = fopen(path, "r");
+    FILE *stream = fopen_regular(path);
     if (!stream) {
         *error = errno;
         return 0;
@@ -138,7 +142,7 @@ verdict compare_checksums(const run_state *run, const fileDef *file, const std::
     int error = 0;
     if (!file_checksum(installed, &sum, &error)) {
         display_fmt(0, 1, "Cannot read destination file %s for uninstall: %s\n", installed,
-                    strerror(error));
+                    open_error_text(error));
         return REFUSE;
     }
     if (checksums_match(sum, file->checksum))
@@ -149,7 +153,7 @@ verdict compare_checksums(const run_state *run, const fileDef *file, const std::
     }
     if (!file_checksum(saved.c_str(), &saved_sum, &error)) {
         mismatch(installed, sum, file);
-        display_fmt(0, 1, "Error opening %s: %s\n", saved.c_str(), strerror(error));
+        display_fmt(0, 1, "Error opening %s: %s\n", saved.c_str(), open_error_text(error));
         return REFUSE;
     }
     if (saved_sum != sum) {
@@ -203,7 +207,7 @@ void restore_entry(run_state *run, const fileDef *file)
             display("ERROR, removing created file. Uninstall has failed\n", 0, 1);
             run->restore_failed = run->result = 1;
         }
-    } else if (!copy_file(saved.c_str(), installed)) {
+    } else if (!copy_file_how(saved.c_str(), installed, COPY_FROM_STORE, nullptr)) {
         display("ERROR, copying file. Uninstall has failed\n", 0, 1);
         run->restore_failed = run->result = 1;
     } else {

@@ -118,7 +118,7 @@ TEST(Backup, FailedCopyCleansUp)
     root.write(std::string(k_backup) + "/hfxinstaller", "kept");
     Outcome run = capture([&] { return create_uninstall_files("/nonexistent/inst"); });
     EXPECT_EQ(run.result, 0);
-    EXPECT_EQ(run.err, "Error reading file " + root.at(k_empty_path) +
+    EXPECT_EQ(run.err, "Cannot open source file " + root.at(k_empty_path) +
                            " for copying\nError copying empty to backup directory\n"
                            "Uninstall files failed to be created, it's not safe to continue\n"
                            "Cleaning up uninstall files at " +

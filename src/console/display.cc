@@ -78,7 +78,7 @@ static int log_path_for_root(char *path, size_t size)
 // followed or opened.
 static int refused(int error)
 {
-    return error == k_link_refused || error == ENOTDIR || error == k_not_regular;
+    return error == k_link_refused || error == k_not_regular;
 }
 
 // The "pack" directory, reached and made without following a link below

@@ -159,7 +159,11 @@ int copy_self(const char *self_path, const std::string &target)
         display("\nWarning: Installer is trying to overwrite itself\n", 0, 1);
     int opened = 0;
     if (copy_file_how(self_path, target.c_str(), COPY_TO_STORE, &opened)) {
-        fchmodat(AT_FDCWD, target.c_str(), 0500, AT_SYMLINK_NOFOLLOW);
+        int copy = open_in_store(target.c_str(), O_RDONLY);
+        if (copy >= 0) {
+            fchmod(copy, 0500);
+            close(copy);
+        }
         return 1;
     }
     // A copy cut short by a full disk would later be offered as the program

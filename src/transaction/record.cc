@@ -39,9 +39,14 @@ int open_record_dir(int *error)
 // `error` set when it cannot be read (ENOENT: there is none).
 int read_record(int dir, std::string *text, struct stat *st, int *error)
 {
-    int fd = open_regular_at(dir, get_file_name(g_pack_summary_file), O_RDONLY);
+    const char *name = get_file_name(g_pack_summary_file);
+    int fd = open_regular_at(dir, name, O_RDONLY);
     if (fd < 0 || fstat(fd, st) != 0) {
         *error = errno;
+        // A directory cannot block or lead astray: it merely cannot be read.
+        if (fd < 0 && errno == k_not_regular && fstatat(dir, name, st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISDIR(st->st_mode))
+            *error = EISDIR;
         if (fd >= 0)
             close(fd);
         return 0;
@@ -166,7 +171,10 @@ int remove_lines(int dir)
     struct stat st;
     if (!read_record(dir, &text, &st, &error)) {
         display_fmt(1, 0, "Error: %s\n", open_error_text(error));
-        display_fmt(0, 1, "Cannot open %s for reading\n", k_record_name);
+        if (error == EISDIR)
+            display_fmt(0, 1, "Reading of %s failed\n", k_record_name);
+        else
+            display_fmt(0, 1, "Cannot open %s for reading\n", k_record_name);
         return 0;
     }
     char *id = get_product_id();

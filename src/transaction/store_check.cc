@@ -39,11 +39,13 @@ int directories_safe(const char *dir)
     return 1;
 }
 
-// `path`, when present, is a regular file (its directories were checked).
+// `path`, when present, is no link and nothing that could block (its
+// directories were checked).  A directory there merely fails where it is
+// used, with that step's own message.
 int file_safe(const char *path)
 {
     struct stat st;
-    if (lstat(path, &st) != 0 || S_ISREG(st.st_mode))
+    if (lstat(path, &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))
         return 1;
     return refuse(path, S_ISLNK(st.st_mode) ? k_link_refused : k_not_regular);
 }

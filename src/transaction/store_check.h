@@ -2,8 +2,8 @@
 // every directory from the root's "pack" down to the backup directory that
 // exists is a real directory (or a link the ownership rule of
 // common/safe_open.h allows), and every file the run will rewrite or read
-// there is a regular file, not a link, FIFO or device.  A refusal names the
-// path and why.
+// there is no link, FIFO, device or socket.  A refusal names the path and
+// why.
 #ifndef HFX_TRANSACTION_STORE_CHECK_H
 #define HFX_TRANSACTION_STORE_CHECK_H
 

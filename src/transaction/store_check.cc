@@ -34,7 +34,11 @@ int directories_safe(const char *dir)
             close(fd);
             continue;
         }
-        return errno == ENOENT ? 1 : refuse(prefix.c_str(), errno);
+        // What is missing or out of reach is left to the steps that use it,
+        // with their own messages; only what would lead astray is refused.
+        if (errno != k_link_refused && errno != ENOTDIR)
+            return 1;
+        return refuse(prefix.c_str(), errno);
     }
     return 1;
 }

@@ -37,8 +37,7 @@ int write_chunk(int fd, const chunk *piece, const char *path)
         size_t achieved = 0;
         if (!write_piece(fd, piece->data + done, length, &achieved)) {
             display_fmt(0, 1, "Error writing file %s, written %d, data_len %d: %s\n", path,
-                        static_cast<int>(achieved), static_cast<int>(piece->size),
-                        strerror(errno));
+                        static_cast<int>(achieved), static_cast<int>(piece->size), strerror(errno));
             return 0;
         }
         done += length;

@@ -103,8 +103,8 @@ static void check_components(const product_mode *mode, const char *installed)
 {
     std::string version_dir = std::string(mode->version_dir) + installed;
     std::string patch_dir = std::string("PET") + std::to_string(g_parent_ticket) + "_SET" +
-                            std::to_string(g_service_ticket) + "_HFX" +
-                            std::to_string(g_hfx_num) + "_" + g_target_platform;
+                            std::to_string(g_service_ticket) + "_HFX" + std::to_string(g_hfx_num) +
+                            "_" + g_target_platform;
     refuse_malformed(version_dir.c_str());
     refuse_malformed(g_target_sw_version);
     refuse_malformed(patch_dir.c_str());

@@ -124,8 +124,8 @@ int is_running_installer(const char *self_path, const std::string &target)
     // The install sequence made sure the current directory exists; should
     // it vanish since, only the other comparisons are left.
     char cwd[PATH_BUFF_SIZE];
-    if (target == self_path || (getcwd(cwd, sizeof cwd) && target == std::string(cwd) + "/" +
-                                                                          component))
+    if (target == self_path ||
+        (getcwd(cwd, sizeof cwd) && target == std::string(cwd) + "/" + component))
         return 1;
     struct stat self, other;
     return stat(self_path, &self) == 0 && stat(target.c_str(), &other) == 0 &&

@@ -57,7 +57,7 @@ int copy_file_how(const char *source, const char *destination, int how, int *ope
         return 0;
     }
     unique_fd in((how & COPY_FROM_STORE) ? open_in_store(source, O_RDONLY)
-                                          : open_regular(source, O_RDONLY));
+                                         : open_regular(source, O_RDONLY));
     if (in.fd < 0)
         return copy_failed(errno, "Cannot open source file %s for copying\n", source);
     // Opening the destination truncates it: never do that to the source.

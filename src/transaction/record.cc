@@ -17,8 +17,8 @@
 #include "console/display.h"
 #include "driver/flags.h"
 #include "payload/payload.h"
-#include "product/paths.h"
 #include "product/patch_store.h"
+#include "product/paths.h"
 
 namespace
 {

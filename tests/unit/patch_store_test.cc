@@ -274,3 +274,33 @@ TEST(PatchStore, PathTooLongEndsTheRun)
     EXPECT_EQ(host.read("/usr/zelvo/pack/pack.history"),
               "get_swl_version: Stashwell " + version + "\n" + message);
 }
+
+// An installed version that would not make exactly one directory name is
+// refused before anything is written: the backup set must never land
+// outside the patch store.
+TEST(PatchStore, MalformedInstalledVersionEndsTheRun)
+{
+    SKIP_UNLESS_FAKE_HOST();
+    const char *const versions[] = {"7.6.0.2/../../../../tmp/evil", "../..", "7.6/", "/"};
+    for (const char *version : versions) {
+        SCOPED_TRACE(version);
+        ScratchTree host;
+        host.write(k_product_file, std::string("Stashwell ") + version + "\n");
+        std::string message =
+            std::string("Critical error while determining paths.\nMalformed path component: "
+                        "Stashwell_") +
+            version + "\n";
+        EXPECT_EXIT(
+            {
+                enter_fake_host(host);
+                std::string root = "/usr/zelvo";
+                g_extract_location = root.data();
+                setup_paths();
+            },
+            testing::ExitedWithCode(255), exactly(message));
+        EXPECT_EQ(host.read("/usr/zelvo/pack/pack.history"),
+                  std::string("get_swl_version: Stashwell ") + version + "\n" + message);
+        EXPECT_FALSE(host.exists("/usr/zelvo/pack/HFX"));
+        EXPECT_FALSE(host.exists("/tmp/evil"));
+    }
+}

@@ -79,6 +79,8 @@ TEST(VcenterService, UnpackedArchiveRule)
         {"plugin.war.bak", "/opt/vc/plugin.war.bak", "/opt/vc/plugin.war", "/opt/vc/plugin", 1},
         {"plugin.jar", "/opt/vc/plugin.jar", nullptr, "/opt/vc/plugin", 1},
         {"gone.war", "/opt/vc/gone.war", "/opt/vc/gone", "/opt/vc/plugin", 1},  // nothing to remove
+        // Nothing to cut: the archive itself is never removed.
+        {".war", "/opt/vc/.war", nullptr, "/opt/vc/.war", 1},
         // Hostile characters are part of the path, not of the command.
         {"x.war", "/opt/vc/it's; $(touch /pwned) `touch /pwned2`/x.war",
          "/opt/vc/it's; $(touch /pwned) `touch /pwned2`/x", "/opt/vc/plugin", 1},
@@ -90,6 +92,7 @@ TEST(VcenterService, UnpackedArchiveRule)
         for (const char *dir : {"/opt/vc/plugin", "/opt/vc/plugin.war", "/opt/vc/plugin.war.d",
                                 "/opt/vc/it's; $(touch /pwned) `touch /pwned2`/x"})
             root.write(std::string(dir) + "/index.html", "page");
+        root.write("/opt/vc/.war", "the archive just written");
         fileDef file = {};
         file.name = c.name;
         g_extract_only = 1;

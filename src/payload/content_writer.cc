@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "common/fd_io.h"
 #include "console/display.h"
 
 namespace
@@ -11,31 +12,12 @@ namespace
 
 constexpr uint64_t k_write_piece = 65536;
 
-// Writes one piece whole.  0 with errno set and `achieved` holding what was
-// written when the device refused the rest.
-int write_piece(int fd, const unsigned char *data, size_t length, size_t *achieved)
-{
-    *achieved = 0;
-    while (*achieved < length) {
-        ssize_t n = write(fd, data + *achieved, length - *achieved);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
-            return 0;
-        }
-        *achieved += static_cast<size_t>(n);
-    }
-    return 1;
-}
-
 int write_chunk(int fd, const chunk *piece, const char *path)
 {
     for (uint64_t done = 0; done < piece->size;) {
         size_t length = piece->size - done < k_write_piece ? piece->size - done : k_write_piece;
         size_t achieved = 0;
-        if (!write_piece(fd, piece->data + done, length, &achieved)) {
+        if (!write_all_counted(fd, piece->data + done, length, &achieved)) {
             display_fmt(0, 1, "Error writing file %s, written %d, data_len %d: %s\n", path,
                         static_cast<int>(achieved), static_cast<int>(piece->size), strerror(errno));
             return 0;
@@ -52,5 +34,19 @@ int write_content(int fd, const fileDef *file, const char *path)
     for (uint32_t i = 0; i < file->num_chunks; i++)
         if (!write_chunk(fd, file->chunks[i], path))
             return 0;
+    return 1;
+}
+
+int write_content_and_close(int fd, const fileDef *file, const char *path)
+{
+    if (!write_content(fd, file, path)) {
+        close(fd);
+        return 0;
+    }
+    // A file system may report a lost write only here.
+    if (close(fd) != 0) {
+        display_fmt(0, 1, "Error closing file %s: %s\n", path, strerror(errno));
+        return 0;
+    }
     return 1;
 }

@@ -14,4 +14,8 @@
 // stays as far as it got.
 int write_content(int fd, const fileDef *file, const char *path);
 
+// write_content(), then closes `fd`.  A failed close is a failed write: 0
+// after "Error closing file <path>: <system error text>".
+int write_content_and_close(int fd, const fileDef *file, const char *path);
+
 #endif

@@ -74,14 +74,8 @@ int write_script(const fileDef *file, const char *path)
         return 0;
     }
     // A cut script must never run: a failed write or close stops it here.
-    if (!write_content(fd, file, path)) {
-        close(fd);
+    if (!write_content_and_close(fd, file, path))
         return 0;
-    }
-    if (close(fd) != 0) {
-        display_fmt(0, 1, "Error closing file %s: %s\n", path, strerror(errno));
-        return 0;
-    }
     chmod(path, 0500);
     return 1;
 }

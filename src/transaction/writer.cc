@@ -45,15 +45,8 @@ int write_file(fileDef *file, const char *path)
     if (fd < 0)
         return 0;
     file->written = 1;
-    if (!write_content(fd, file, path)) {
-        close(fd);
+    if (!write_content_and_close(fd, file, path))
         return 0;
-    }
-    // A file system may report a lost write only here.
-    if (close(fd) != 0) {
-        display_fmt(0, 1, "Error closing file %s: %s\n", path, strerror(errno));
-        return 0;
-    }
     if (file->was_missing)
         chmod(path, 0500);
     if (g_vcenter)

@@ -22,7 +22,11 @@ struct StoreFixture {
                   root.at("/pack/tmp_pack.summary").c_str());
         g_extract_only = 1;
     }
-    ~StoreFixture() { g_extract_only = 0; }
+    ~StoreFixture()
+    {
+        g_extract_only = 0;
+        g_pack_store_root[0] = '\0';  // later tests walk from "/"
+    }
 };
 
 }  // namespace

@@ -15,10 +15,15 @@
 namespace
 {
 
+int refuse_because(const char *path, const char *why)
+{
+    display_fmt(0, 1, "\nRefusing %s: %s\nNothing was changed.\n", path, why);
+    return 0;
+}
+
 int refuse(const char *path, int error)
 {
-    display_fmt(0, 1, "\nRefusing %s: %s\nNothing was changed.\n", path, open_error_text(error));
-    return 0;
+    return refuse_because(path, open_error_text(error));
 }
 
 // Every directory from below the root down to `dir` that exists.
@@ -49,7 +54,13 @@ int directories_safe(const char *dir)
 int file_safe(const char *path)
 {
     struct stat st;
-    if (lstat(path, &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))
+    if (lstat(path, &st) != 0 || S_ISDIR(st.st_mode))
+        return 1;
+    // A second name may be a hard link to a file elsewhere that a copy
+    // would overwrite or read.
+    if (S_ISREG(st.st_mode) && st.st_nlink > 1)
+        return refuse_because(path, "a file with more than one name (hard link)");
+    if (S_ISREG(st.st_mode))
         return 1;
     return refuse(path, S_ISLNK(st.st_mode) ? k_link_refused : k_not_regular);
 }

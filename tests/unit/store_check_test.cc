@@ -83,3 +83,19 @@ TEST(StoreCheck, MissingPartsPassPlantedOnesAreRefused)
                            : "\nRefusing " + root.at("") + c.refused + "\nNothing was changed.\n");
     }
 }
+
+// A second name for a file elsewhere is never written through.
+TEST(StoreCheck, HardLinkedInstallerCopyIsRefused)
+{
+    Scratch root;
+    StoreFixture store(root);
+    root.write("/elsewhere/secret", "secret");
+    Scratch::make_dirs(root.at("/pack/HFX/V/T"));
+    ASSERT_EQ(
+        link(root.at("/elsewhere/secret").c_str(), root.at("/pack/HFX/V/T/hfxinstaller").c_str()),
+        0);
+    Outcome run = capture([] { return store_ready_for_install("/bin/hfxinstaller"); });
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.err, "\nRefusing " + root.at("/pack/HFX/V/T/hfxinstaller") +
+                           ": a file with more than one name (hard link)\nNothing was changed.\n");
+}

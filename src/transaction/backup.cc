@@ -10,7 +10,6 @@
 #include "console/directories.h"
 #include "console/display.h"
 #include "console/prompt.h"
-#include "driver/driver.h"
 #include "driver/flags.h"
 #include "payload/filedef.h"
 #include "product/patch_store.h"

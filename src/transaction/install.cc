@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "console/directories.h"
 #include "console/display.h"
 #include "driver/flags.h"
 #include "payload/filedef.h"

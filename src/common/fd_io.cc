@@ -4,7 +4,14 @@
 
 int write_all(int fd, const void *data, size_t length)
 {
+    size_t achieved;
+    return write_all_counted(fd, data, length, &achieved);
+}
+
+int write_all_counted(int fd, const void *data, size_t length, size_t *achieved)
+{
     const char *next = static_cast<const char *>(data);
+    *achieved = 0;
     while (length > 0) {
         ssize_t n = write(fd, next, length);
         if (n < 0 && errno == EINTR)
@@ -16,6 +23,7 @@ int write_all(int fd, const void *data, size_t length)
         }
         next += n;
         length -= static_cast<size_t>(n);
+        *achieved += static_cast<size_t>(n);
     }
     return 1;
 }

@@ -22,4 +22,7 @@ struct unique_fd {
 // success, 0 with errno set (ENOSPC when the device took nothing).
 int write_all(int fd, const void *data, size_t length);
 
+// write_all() that also tells how many bytes went out before a failure.
+int write_all_counted(int fd, const void *data, size_t length, size_t *achieved);
+
 #endif

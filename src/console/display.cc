@@ -6,14 +6,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/checked.h"
+#include "common/safe_open.h"
 #include "console/directories.h"
 #include "driver/flags.h"
 #include "payload/payload.h"
 
 char display_buff[DISPLAY_BUFF_SIZE];
+char g_detection_root[1];
 
 static const char k_log_dir[] = "pack";
 static const char k_log_file[] = "pack.history";
@@ -59,15 +64,58 @@ static void keep_pending(const char *text)
     pending_length += length;
 }
 
-// The log waits for a non-empty root: product detection empties the root for
-// a moment, and the log must not land directly below "/" by accident.  A root
-// too long for the log path also leaves the text pending; the run refuses such
-// a root before it does anything.
+// The log waits while product detection holds the root empty, so that it
+// never lands below "/" by accident; a root given as "" is "/" like any
+// other.  A root too long for the log path also leaves the text pending; the
+// run refuses such a root before it does anything.
 static int log_path_for_root(char *path, size_t size)
 {
-    if (!g_extract_location || !*g_extract_location || log_failed)
+    if (!g_extract_location || g_extract_location == g_detection_root || log_failed)
         return 0;
     return format_fits(path, size, "%s/%s/%s", g_extract_location, k_log_dir, k_log_file);
+}
+
+// A link or special file planted where the log goes is refused, never
+// followed or opened.
+static int refused(int error)
+{
+    return error == k_link_refused || error == k_not_regular;
+}
+
+// The "pack" directory, reached and made without following a link below
+// the root (the root itself and its parents are made as given).
+static int open_log_dir(const char *path)
+{
+    std::string dir(path, strlen(path) - strlen(k_log_file) - 1);
+    int fd = -1;
+    if (!*g_extract_location || create_directory_tree(g_extract_location))
+        fd = open_dir_below(g_extract_location, dir.c_str(), 1);
+    if (fd < 0 && refused(errno))
+        log_fatal("Refusing %s: %s, cannot continue\n", dir.c_str(), open_error_text(errno));
+    if (fd < 0)
+        log_fatal("Cannot create %s, cannot continue\n", dir.c_str());
+    return fd;
+}
+
+static FILE *open_log_file(int dir, const char *path)
+{
+    struct stat st;
+    if (fstatat(dir, k_log_file, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!S_ISREG(st.st_mode))
+            log_fatal("Refusing %s: %s, cannot continue\n", path,
+                      open_error_text(S_ISLNK(st.st_mode) ? k_link_refused : k_not_regular));
+        if (faccessat(dir, k_log_file, W_OK, 0) != 0)
+            log_fatal("Cannot access %s, cannot continue\n", path);
+    }
+    int fd = open_regular_at(dir, k_log_file, O_WRONLY | O_APPEND | O_CREAT, 0666);
+    if (fd < 0 && refused(errno))
+        log_fatal("Refusing %s: %s, cannot continue\n", path, open_error_text(errno));
+    FILE *stream = fd < 0 ? nullptr : fdopen(fd, "a");
+    if (!stream && fd >= 0)
+        close(fd);
+    if (!stream)
+        log_fatal("Cannot open %s for writing, cannot continue\n", path);
+    return stream;
 }
 
 static void open_log(void)
@@ -75,15 +123,9 @@ static void open_log(void)
     char path[PATH_BUFF_SIZE];
     if (!log_path_for_root(path, sizeof path))
         return;
-    char *dir = get_dir_name(path);
-    if (!create_directory_tree(dir))
-        log_fatal("Cannot create %s, cannot continue\n", dir);
-    free(dir);
-    if (access(path, F_OK) == 0 && access(path, W_OK) != 0)
-        log_fatal("Cannot access %s, cannot continue\n", path);
-    log_stream = fopen(path, "a");
-    if (!log_stream)
-        log_fatal("Cannot open %s for writing, cannot continue\n", path);
+    int dir = open_log_dir(path);
+    log_stream = open_log_file(dir, path);
+    close(dir);
     fputs(pending, log_stream);
     fflush(log_stream);
     free(pending);

@@ -16,6 +16,7 @@
 #include "transaction/install.h"
 #include "transaction/product_lock.h"
 #include "transaction/recovery.h"
+#include "transaction/store_check.h"
 #include "transaction/uninstall.h"
 
 namespace
@@ -130,18 +131,20 @@ void run_install_failure_script(void)
     execute_processing("install_failure");
 }
 
-// Installation and uninstallation hold the product's lock, and first deal
-// with an interrupted earlier run of this patch.
-int take_over_product(void)
+// Installation and uninstallation first make sure the patch store leads
+// nowhere else, then hold the product's lock, and deal with an interrupted
+// earlier run of this patch before anything else.
+int take_over_product(const char *argv0)
 {
-    if (!lock_product())
+    int store_ready = g_uninstall ? store_ready_for_uninstall() : store_ready_for_install(argv0);
+    if (!store_ready || !lock_product())
         return 1;
     return recover_interrupted_run();
 }
 
-int run_uninstall(void)
+int run_uninstall(const char *argv0)
 {
-    int status = take_over_product();
+    int status = take_over_product(argv0);
     if (status != RECOVERY_GO_ON)
         return status;
     if (g_pre_proc_uninstall) {
@@ -154,7 +157,7 @@ int run_uninstall(void)
 
 int run_install(const char *argv0)
 {
-    int status = take_over_product();
+    int status = take_over_product(argv0);
     if (status != RECOVERY_GO_ON)
         return status;
     if (g_preprocess) {
@@ -204,6 +207,6 @@ int run_install_flow(const char *argv0)
         return 0;
     }
     if (g_uninstall)
-        return run_uninstall();
+        return run_uninstall(argv0);
     return run_install(argv0);
 }

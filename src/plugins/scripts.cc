@@ -10,15 +10,17 @@
 #include <unistd.h>
 
 #include "common/checked.h"
+#include "common/safe_open.h"
 #include "common/shell.h"
 #include "console/display.h"
 #include "driver/flags.h"
+#include "payload/content_writer.h"
 #include "payload/filedef.h"
 
 namespace
 {
 
-enum { COMMAND_SIZE = 1280, WRITE_PIECE = 65536 };
+enum { COMMAND_SIZE = 1280 };
 
 struct role_row {
     const char *role;
@@ -66,32 +68,14 @@ int is_role_script(const role_row *row, const char *name)
 
 int write_script(const fileDef *file, const char *path)
 {
-    FILE *out = fopen(path, "wb+");
-    if (!out) {
-        display_fmt(0, 1, "Error opening %s: %s\n", path, strerror(errno));
+    int fd = open_regular(path, O_RDWR | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0) {
+        display_fmt(0, 1, "Error opening %s: %s\n", path, open_error_text(errno));
         return 0;
     }
-    // Unbuffered, so that a failed write shows here and not at the close: a
-    // cut script must never run.
-    setvbuf(out, nullptr, _IONBF, 0);
-    for (uint32_t i = 0; i < file->num_chunks; i++) {
-        const chunk *piece = file->chunks[i];
-        for (uint64_t done = 0; done < piece->size;) {
-            uint64_t length = piece->size - done;
-            if (length > WRITE_PIECE)
-                length = WRITE_PIECE;
-            errno = 0;
-            size_t n = fwrite(piece->data + done, 1, length, out);
-            if (n != length) {
-                display_fmt(0, 1, "Error writing file %s, written %d, data_len %d: %s\n", path,
-                            static_cast<int>(n), static_cast<int>(piece->size), strerror(errno));
-                fclose(out);
-                return 0;
-            }
-            done += length;
-        }
-    }
-    fclose(out);
+    // A cut script must never run: a failed write or close stops it here.
+    if (!write_content_and_close(fd, file, path))
+        return 0;
     chmod(path, 0500);
     return 1;
 }

@@ -46,6 +46,12 @@ int remove_unpacked_war_dir(const char *path, const fileDef *file)
     if (!strstr(file->name, ".war"))
         return 1;
     char *dir = drop_file_name_extension(path);
+    // Nothing to cut (an archive named ".war"): the path is the file just
+    // written, which must never be removed.
+    if (strcmp(dir, path) == 0) {
+        free(dir);
+        return 1;
+    }
     std::string command = "/bin/rm -rf " + shell_quote(dir);
     fflush(stdout);
     int ok = system(command.c_str()) == 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/checked.h"
+#include "common/safe_open.h"
 #include "console/display.h"
 #include "console/prompt.h"
 #include "driver/flags.h"
@@ -45,8 +46,9 @@ static int read_master_line(build_lines *lines)
     lines->master[0] = '\0';
     if (!build_file_path(path, sizeof path, g_master_version_file))
         return 0;
-    FILE *stream = fopen(path, "r");
+    FILE *stream = fopen_regular(path);
     if (!stream) {
+        report_if_refused(path, errno);
         if (!any_tag_in_master())
             return 1;
         display("Stashwell installation does not appear to be a server. \nCannot continue.\n", 0,
@@ -71,8 +73,9 @@ static int read_version_line(build_lines *lines)
     char path[PATH_BUFF_SIZE];
     if (!build_file_path(path, sizeof path, version_file_in_use()))
         return 0;
-    FILE *stream = fopen(path, "r");
+    FILE *stream = fopen_regular(path);
     if (!stream) {
+        report_if_refused(path, errno);
         cannot_read("Cannot determine Stashwell hardware.\nCannot read file: ", path);
         return 0;
     }

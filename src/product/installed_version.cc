@@ -1,9 +1,11 @@
 #include "product/installed_version.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "common/checked.h"
+#include "common/safe_open.h"
 #include "console/display.h"
 #include "console/prompt.h"
 #include "driver/flags.h"
@@ -13,7 +15,6 @@
 const char *g_version_file_in_use;
 
 static char version[VERSION_BUFF_SIZE];
-static char empty_root[1];
 
 const char *version_file_in_use(void)
 {
@@ -48,8 +49,9 @@ static FILE *open_version_file(char *path, size_t size)
         display("\n", 0, 1);
         return nullptr;
     }
-    FILE *stream = fopen(path, "r");
+    FILE *stream = fopen_regular(path);
     if (!stream) {
+        report_if_refused(path, errno);
         display("Cannot determine product version.\nCannot read file: ", 0, 1);
         display(path, 0, 1);
         display("\n", 0, 1);
@@ -101,7 +103,7 @@ char *get_swl_version(void)
     if (mode->version_file)
         g_version_file_in_use = mode->version_file;
     if (mode->empties_root)
-        g_extract_location = empty_root;
+        g_extract_location = g_detection_root;
     char *found = read_installed_version(mode);
     if (!found || mode->restores_root)
         g_extract_location = root;

@@ -2,9 +2,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 #include "common/checked.h"
+#include "common/safe_open.h"
 #include "console/directories.h"
 #include "driver/flags.h"
 #include "payload/payload.h"
@@ -15,6 +17,7 @@
 char g_pack_uninstall_dir[PATH_BUFF_SIZE];
 char g_pack_summary_file[PATH_BUFF_SIZE];
 char g_tmp_pack_summary_file[PATH_BUFF_SIZE];
+char g_pack_store_root[PATH_BUFF_SIZE];
 
 // Room for the fixed parts of a patch-store path: separators, "pack", "HFX",
 // "PET", "_SET", "_HFX", "_", three 32-bit numbers and a file name.
@@ -84,6 +87,29 @@ static char *choose_patch_dir(const product_mode *mode, const char *installed)
     return patch_dir_path(mode->version_dir, installed);
 }
 
+// V and T must each be one component: a text that leads elsewhere is
+// refused before anything is written.
+static void refuse_malformed(const char *component)
+{
+    if (is_one_component(component))
+        return;
+    display("Critical error while determining paths.\nMalformed path component: ", 0, 1);
+    display(component, 0, 1);
+    display("\n", 0, 1);
+    exit(-1);
+}
+
+static void check_components(const product_mode *mode, const char *installed)
+{
+    std::string version_dir = std::string(mode->version_dir) + installed;
+    std::string patch_dir = std::string("PET") + std::to_string(g_parent_ticket) + "_SET" +
+                            std::to_string(g_service_ticket) + "_HFX" + std::to_string(g_hfx_num) +
+                            "_" + g_target_platform;
+    refuse_malformed(version_dir.c_str());
+    refuse_malformed(g_target_sw_version);
+    refuse_malformed(patch_dir.c_str());
+}
+
 static void set_path(char *buffer, char *path)
 {
     store_path(buffer, path);
@@ -100,11 +126,23 @@ void setup_paths(void)
         exit(-1);
     }
     const product_mode *mode = current_product_mode();
+    check_components(mode, installed);
     if (mode->forced_root)
         force_root(mode->forced_root);
     if (host_is_appliance())
         g_on_appliance = 1;
+    store_path(g_pack_store_root, g_extract_location);
     set_path(g_pack_uninstall_dir, choose_patch_dir(mode, installed));
     set_path(g_pack_summary_file, record_path(mode, "pack.summary"));
     set_path(g_tmp_pack_summary_file, record_path(mode, "tmp_pack.summary"));
+}
+
+int open_store_dir(const char *path, int create)
+{
+    return open_dir_below(g_pack_store_root, path, create);
+}
+
+int open_in_store(const char *path, int flags, mode_t mode)
+{
+    return open_file_below(g_pack_store_root, path, flags, mode);
 }

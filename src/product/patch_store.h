@@ -11,20 +11,36 @@
 #ifndef HFX_PRODUCT_PATCH_STORE_H
 #define HFX_PRODUCT_PATCH_STORE_H
 
+#include <sys/types.h>
+
 #include "console/display.h"
 
 extern char g_pack_uninstall_dir[PATH_BUFF_SIZE];
 extern char g_pack_summary_file[PATH_BUFF_SIZE];
 extern char g_tmp_pack_summary_file[PATH_BUFF_SIZE];
+// The root R the paths were built from.  Below it nothing in the patch store
+// is reached through a link that the ownership rule of common/safe_open.h
+// refuses.
+extern char g_pack_store_root[PATH_BUFF_SIZE];
 
 // Reads the installed version, fixes the root of the patch's kind, detects
-// an appliance and fills the three path globals.  Ends the process with
-// status 255 after printing why when the installed version cannot be
-// determined or a path would not fit its buffer.
+// an appliance and fills the path globals.  Ends the process with status 255
+// after printing why when the installed version cannot be determined, when V
+// or T would not be exactly one path component (a "/" in the installed
+// version, target or platform, or "." or ".."), or when a path would not fit
+// its buffer.
 //
 // The host is an appliance (g_on_appliance) when "/etc/dodav-release"
 // exists and is larger than 10 bytes (or unreadable) and
 // "/etc/quenrel-app-release" does not exist.
 void setup_paths(void);
+
+// Opens the directory `path` of the patch store (open_dir_below from
+// g_pack_store_root), making missing directories when `create` is set.
+int open_store_dir(const char *path, int create);
+
+// Opens the file `path` of the patch store (open_file_below from
+// g_pack_store_root): never through a link, never a FIFO or device.
+int open_in_store(const char *path, int flags, mode_t mode = 0);
 
 #endif

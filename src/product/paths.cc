@@ -49,3 +49,8 @@ int file_size_isgreater(const char *path, long limit)
     }
     return st.st_size > limit;
 }
+
+int is_one_component(const char *text)
+{
+    return *text && !strchr(text, '/') && strcmp(text, ".") != 0 && strcmp(text, "..") != 0;
+}

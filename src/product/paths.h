@@ -1,6 +1,7 @@
 // Path helpers shared by installation and uninstallation: the last path
-// component, joining a directory and a name, dropping a file's extension and
-// comparing a file's size with a limit.
+// component, joining a directory and a name, dropping a file's extension,
+// comparing a file's size with a limit and telling whether a text is one path
+// component.
 //
 // Call order: none; every function stands alone.
 #ifndef HFX_PRODUCT_PATHS_H
@@ -23,5 +24,10 @@ char *drop_file_name_extension(const char *path);
 // 0.  A file that cannot be opened for reading counts as greater: 1 after
 // printing why.
 int file_size_isgreater(const char *path, long limit);
+
+// 1 when `text` is exactly one path component: not empty, no "/", neither
+// "." nor "..".  Texts that become directory names must be, or a version
+// such as "7.6/../../tmp" would lead out of the patch store.
+int is_one_component(const char *text);
 
 #endif

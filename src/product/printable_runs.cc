@@ -1,7 +1,10 @@
 #include "product/printable_runs.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "common/safe_open.h"
 
 namespace
 {
@@ -34,9 +37,11 @@ void scan_byte(run_state *state, unsigned char byte)
 
 int scan_printable_runs(const char *path, printable_run_handler handler, void *context)
 {
-    FILE *stream = fopen(path, "rb");
-    if (!stream)
+    FILE *stream = fopen_regular(path);
+    if (!stream) {
+        report_if_refused(path, errno);
         return 0;
+    }
     static run_state state;
     state.length = 0;
     state.handler = handler;

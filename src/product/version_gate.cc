@@ -159,10 +159,25 @@ static void failure_report(const char *installed, const char *target)
     display("\nThis HFX has FAILED to install.  Exiting...\n", 0, 1);
 }
 
+// An empty or partial installed version (no major, as from a version line
+// ending in a blank) agrees with every window up to its end: it must never
+// pass that way.
+static int has_major(const char *installed)
+{
+    if (!installed)
+        return 0;
+    version_parts parts = {};
+    cut_version(installed, &parts);
+    int found = parts.major != nullptr;
+    free_version_parts(&parts);
+    return found;
+}
+
 int installed_version_fits(const char *installed, const char *target, const char *min,
                            const char *max)
 {
-    if (exact_test_of(installed, target) || window_test(installed, min, max))
+    if (exact_test_of(installed, target) ||
+        (has_major(installed) && window_test(installed, min, max)))
         return 1;
     failure_report(installed, target);
     return 0;

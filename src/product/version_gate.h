@@ -21,7 +21,8 @@ int check_swl_version(void);
 
 // The version tests: 1 when `installed` (null: unknown) fits the static
 // string `target` exactly or lies in the window `min`..`max`; 0 after the
-// failure report.
+// failure report.  An installed version without a major (empty or partial)
+// never passes the window.
 int installed_version_fits(const char *installed, const char *target, const char *min,
                            const char *max);
 

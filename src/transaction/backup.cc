@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +13,6 @@
 #include "console/directories.h"
 #include "console/display.h"
 #include "console/prompt.h"
-#include "driver/driver.h"
 #include "driver/flags.h"
 #include "payload/filedef.h"
 #include "product/patch_store.h"
@@ -112,7 +112,7 @@ int save_original(uint64_t index, int named_before)
     struct stat st;
     int destination_exists = stat(destination, &st) == 0;
     if (ok && destination_exists && !duplicate) {
-        if (copy_file(destination, saved.c_str())) {
+        if (copy_file_how(destination, saved.c_str(), COPY_TO_STORE, nullptr)) {
             saved_by_this_run.push_back(saved);
             set_file_timestamp(destination, saved.c_str());
         } else {
@@ -142,31 +142,64 @@ int is_running_installer(const char *self_path, const std::string &target)
 {
     const char *slash = strrchr(self_path, '/');
     const char *component = slash ? slash + 1 : self_path;
-    char *cwd = get_current_dir();
-    std::string cwd_form = std::string(cwd) + "/" + component;
-    free(cwd);
-    if (target == self_path || target == cwd_form)
+    // The install sequence made sure the current directory exists; should
+    // it vanish since, only the other comparisons are left.
+    char cwd[PATH_BUFF_SIZE];
+    if (target == self_path ||
+        (getcwd(cwd, sizeof cwd) && target == std::string(cwd) + "/" + component))
         return 1;
     struct stat self, other;
     return stat(self_path, &self) == 0 && stat(target.c_str(), &other) == 0 &&
            self.st_dev == other.st_dev && self.st_ino == other.st_ino;
 }
 
-int copy_installer(const char *self_path)
+// The slot of a saved original belongs to the table: an installer started
+// under the name of one of the patch's files must never take it, or the
+// uninstallation would put the installer into the product.
+int is_table_name(const char *component)
 {
-    const char *slash = strrchr(self_path, '/');
-    std::string target = std::string(g_pack_uninstall_dir) + "/" + (slash ? slash + 1 : self_path);
-    int onto_itself = is_running_installer(self_path, target);
-    if (onto_itself)
+    for (uint64_t i = 0; i < g_nFiles; i++)
+        if (strcmp(g_files[i].name, component) == 0)
+            return 1;
+    return 0;
+}
+
+// Copies the installer; 0 when no complete copy was made.  Only a copy that
+// this run opened is removed again, never an earlier installer copy.
+int copy_self(const char *self_path, const std::string &target)
+{
+    const char *component = target.c_str() + strlen(g_pack_uninstall_dir) + 1;
+    if (is_table_name(component)) {
+        display_fmt(0, 1,
+                    "\nWarning: The installer is named like the file %s of this HFX: the saved "
+                    "copy of that file is not overwritten.\n",
+                    component);
+        return 0;
+    }
+    if (is_running_installer(self_path, target))
         display("\nWarning: Installer is trying to overwrite itself\n", 0, 1);
-    if (copy_file(self_path, target.c_str())) {
-        chmod(target.c_str(), 0500);
+    int opened = 0;
+    if (copy_file_how(self_path, target.c_str(), COPY_TO_STORE, &opened)) {
+        int copy = open_in_store(target.c_str(), O_RDONLY);
+        if (copy >= 0) {
+            fchmod(copy, 0500);
+            close(copy);
+        }
         return 1;
     }
     // A copy cut short by a full disk would later be offered as the program
     // for the uninstallation; cleanups keep every "hfxinstaller" file.
-    if (!onto_itself)
+    if (opened)
         unlink(target.c_str());
+    return 0;
+}
+
+int copy_installer(const char *self_path)
+{
+    const char *slash = strrchr(self_path, '/');
+    std::string target = std::string(g_pack_uninstall_dir) + "/" + (slash ? slash + 1 : self_path);
+    if (copy_self(self_path, target))
+        return 1;
     display_fmt(0, 1,
                 "\nWarning: Failed to copy this install program to backup directory:\n%s\n\n"
                 "This is used for easier uninstallation of the HFX.\n"

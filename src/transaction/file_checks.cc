@@ -6,6 +6,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "common/safe_open.h"
 #include "console/display.h"
 #include "console/prompt.h"
 #include "driver/flags.h"
@@ -48,7 +49,7 @@ verdict unopenable_destination(fileDef *file, const char *path, int error, int *
         display("Symbolic link detected.  This will be replaced\n", 0, 0);
         return NEXT_FILE;
     }
-    display_fmt(0, 1, "Cannot open %s: %s\n", path, strerror(error));
+    display_fmt(0, 1, "Cannot open %s: %s\n", path, open_error_text(error));
     return STOP;
 }
 
@@ -98,7 +99,7 @@ verdict check_one(fileDef *file, int *to_create)
 {
     char *path = fileDef_getFullName(file, file->base);
     verdict result = NEXT_FILE;
-    FILE *stream = fopen(path, "r");
+    FILE *stream = fopen_regular(path);
     if (!stream) {
         result = unopenable_destination(file, path, errno, to_create);
     } else {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "common/fd_io.h"
+#include "common/safe_open.h"
 #include "console/display.h"
 #include "payload/crc.h"
 #include "product/patch_store.h"
@@ -21,7 +22,7 @@ namespace
 
 void log_error(int error)
 {
-    display_fmt(1, 0, "Error: %s\n", strerror(error));
+    display_fmt(1, 0, "Error: %s\n", open_error_text(error));
 }
 
 __attribute__((format(printf, 2, 3))) int copy_failed(int error, const char *fmt, ...)
@@ -46,11 +47,19 @@ int same_file(int source_fd, const char *destination)
 
 int copy_file(const char *source, const char *destination)
 {
+    return copy_file_how(source, destination, 0, nullptr);
+}
+
+int copy_file_how(const char *source, const char *destination, int how, int *opened_destination)
+{
+    if (opened_destination)
+        *opened_destination = 0;
     if (strcmp(source, destination) == 0) {
         display("Source and dest are the same, copy_file cannot complete\n", 0, 1);
         return 0;
     }
-    unique_fd in(open(source, O_RDONLY | O_CLOEXEC));
+    unique_fd in((how & COPY_FROM_STORE) ? open_in_store(source, O_RDONLY)
+                                         : open_regular(source, O_RDONLY));
     if (in.fd < 0)
         return copy_failed(errno, "Cannot open source file %s for copying\n", source);
     // Opening the destination truncates it: never do that to the source.
@@ -58,7 +67,11 @@ int copy_file(const char *source, const char *destination)
         display("Source and dest are the same, copy_file cannot complete\n", 0, 1);
         return 0;
     }
-    unique_fd out(open(destination, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    const int out_flags = O_WRONLY | O_CREAT | O_TRUNC;
+    unique_fd out((how & COPY_TO_STORE) ? open_in_store(destination, out_flags, 0666)
+                                        : open_regular(destination, out_flags, 0666));
+    if (opened_destination)
+        *opened_destination = out.fd >= 0;
     if (out.fd < 0)
         return copy_failed(errno, "Cannot open destination file %s for copying\n", destination);
     static char buffer[1 << 16];
@@ -103,7 +116,10 @@ int set_file_timestamp(const char *source, const char *target)
 
 int dir_cleanup(const char *directory)
 {
-    DIR *dir = opendir(directory);
+    int fd = open_store_dir(directory, 0);
+    DIR *dir = fd < 0 ? nullptr : fdopendir(fd);
+    if (!dir && fd >= 0)
+        close(fd);
     if (!dir && errno == ENOTDIR) {
         display_fmt(0, 0, "'%s' is not a directory.... ignoring this file.\n", directory);
         return 1;
@@ -119,7 +135,7 @@ int dir_cleanup(const char *directory)
         if (!strcmp(name, ".") || !strcmp(name, "..") || strstr(name, "hfxinstaller"))
             continue;
         std::string path = std::string(directory) + "/" + name;
-        if (unlink(path.c_str()) != 0) {
+        if (unlinkat(dirfd(dir), name, 0) != 0) {
             log_error(errno);
             display_fmt(0, 1, "Could not delete the file %s, please remove manually.\n",
                         path.c_str());

@@ -14,6 +14,15 @@
 // path, or same device and inode) is refused.
 int copy_file(const char *source, const char *destination);
 
+// Which side of a copy lies in the patch store: that side is reached without
+// following any link below the product root.
+enum { COPY_FROM_STORE = 1, COPY_TO_STORE = 2 };
+
+// copy_file() with the sides of `how` in the patch store.  When
+// `opened_destination` is given it tells whether the destination was
+// opened (and so possibly truncated or created) by this copy.
+int copy_file_how(const char *source, const char *destination, int how, int *opened_destination);
+
 // Gives `target` the access and modification times of `source`, in whole
 // seconds.  1 on success, 0 after printing why.
 int set_file_timestamp(const char *source, const char *target);

@@ -1,9 +1,9 @@
 #include "transaction/install.h"
 
 #include <cstdlib>
+#include <unistd.h>
 
 #include "common/interrupt.h"
-#include "console/directories.h"
 #include "console/display.h"
 #include "driver/flags.h"
 #include "payload/filedef.h"
@@ -201,7 +201,10 @@ int install(const char *self_path)
 {
     if (!gates_pass())
         return NOT_INSTALLED;
-    create_directory_tree(g_pack_uninstall_dir);
+    // Made without following a link below the root.
+    int backup_dir = open_store_dir(g_pack_uninstall_dir, 1);
+    if (backup_dir >= 0)
+        close(backup_dir);
     guarded_stretch guard;
     return change_product(self_path);
 }

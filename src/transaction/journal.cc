@@ -9,6 +9,7 @@
 
 #include "common/fd_io.h"
 #include "common/interrupt.h"
+#include "common/safe_open.h"
 #include "console/display.h"
 #include "payload/filedef.h"
 #include "product/patch_store.h"
@@ -59,8 +60,8 @@ int append(const std::string &text)
 // Creates the journal with `text`; its directory entry is flushed too.
 int create(const std::string &text)
 {
-    journal_fd = open(journal_path().c_str(),
-                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_APPEND, 0600);
+    journal_fd =
+        open_in_store(journal_path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND, 0600);
     if (journal_fd < 0)
         return journal_failed("create");
     if (!append(text) || !sync_directory(g_pack_uninstall_dir)) {
@@ -101,17 +102,17 @@ int untrusted(const char *why)
 // Reads a journal that is a regular file of ours; 0 when there is none.
 int read_text(std::string *text)
 {
-    int fd = open(journal_path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int fd = open_in_store(journal_path().c_str(), O_RDONLY);
     // A backup set this run may not read is one it cannot change either:
     // its own checks refuse it.
     if (fd < 0 && (errno == ENOENT || errno == EACCES))
         return 0;
     if (fd < 0)
-        return untrusted(errno == ELOOP ? "it is a symbolic link" : strerror(errno));
+        return untrusted(open_error_text(errno));
     unique_fd closer(fd);
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return untrusted("it is not a regular file");
+    if (fstat(fd, &st) != 0)
+        return untrusted(strerror(errno));
     if ((st.st_uid != 0 && st.st_uid != geteuid()) || (st.st_mode & 022))
         return untrusted("it belongs to another user or others may write it");
     if (st.st_size > k_max_journal_size)
@@ -239,8 +240,7 @@ int journal_resume(void)
 {
     if (journal_fd >= 0)
         return 1;
-    journal_fd =
-        open(journal_path().c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    journal_fd = open_in_store(journal_path().c_str(), O_WRONLY | O_APPEND);
     if (journal_fd >= 0)
         return 1;
     display_fmt(0, 1, "Cannot open the journal %s: %s\n", journal_path().c_str(), strerror(errno));

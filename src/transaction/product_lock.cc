@@ -8,9 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "console/directories.h"
+#include "common/safe_open.h"
 #include "console/display.h"
 #include "driver/flags.h"
+#include "product/patch_store.h"
 
 namespace
 {
@@ -56,14 +57,17 @@ void note_holder(int fd)
         (void)!pwrite(fd, text, static_cast<size_t>(length), 0);
 }
 
-// Opens (or creates) the lock file without following a link.  A run that
-// may not write it may still lock it through a read-only descriptor.
-int open_lock_file(const std::string &path)
+// Opens (or creates) the lock file below the root without following a link
+// there.  A run that may not write it may still lock it through a read-only
+// descriptor.
+int open_lock_file(const std::string &dir, const std::string &path)
 {
-    const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | flags, 0600);
+    int dir_fd = open_store_dir(dir.c_str(), 1);
+    if (dir_fd >= 0)
+        close(dir_fd);
+    int fd = open_in_store(path.c_str(), O_RDWR | O_CREAT, 0600);
     if (fd < 0 && errno == EACCES)
-        fd = open(path.c_str(), O_RDONLY | flags);
+        fd = open_in_store(path.c_str(), O_RDONLY);
     return fd;
 }
 
@@ -80,20 +84,14 @@ int lock_product(void)
         return 1;
     std::string path = product_lock_path();
     std::string dir = std::string(g_extract_location) + "/pack";
-    create_directory_tree(dir.c_str());
-    int fd = open_lock_file(path);
+    int fd = open_lock_file(dir, path);
     // A run that may not write in "pack" can save no original, so it can
     // change nothing: its own checks refuse it with their reasons.
     if (fd < 0 && (errno == EACCES || errno == EROFS || errno == ENOENT) &&
         access(dir.c_str(), W_OK) != 0)
         return 1;
     if (fd < 0)
-        return cannot_lock(errno == ELOOP ? "it is a symbolic link" : strerror(errno));
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return cannot_lock("it is not a regular file");
-    }
+        return cannot_lock(open_error_text(errno));
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int error = errno;
         int result = error == EWOULDBLOCK ? held_by_another(fd) : cannot_lock(strerror(error));

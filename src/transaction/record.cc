@@ -12,23 +12,43 @@
 #include <vector>
 
 #include "common/fd_io.h"
+#include "common/safe_open.h"
 #include "console/directories.h"
 #include "console/display.h"
 #include "driver/flags.h"
 #include "payload/payload.h"
 #include "product/patch_store.h"
+#include "product/paths.h"
 
 namespace
 {
 
 const char k_record_name[] = "pack.summary";
 
-// Reads the whole record.  0 with `error` set when it cannot be read.
-int read_record(const char *path, std::string *text, int *error)
+// The record's directory, reached without following a link below the root.
+int open_record_dir(int *error)
 {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    char *dir = get_dir_name(g_pack_summary_file);
+    int fd = dir ? open_store_dir(dir, 0) : -1;
+    *error = dir ? errno : EINVAL;
+    free(dir);
+    return fd;
+}
+
+// Reads the whole record, a regular file reached without a link.  0 with
+// `error` set when it cannot be read (ENOENT: there is none).
+int read_record(int dir, std::string *text, struct stat *st, int *error)
+{
+    const char *name = get_file_name(g_pack_summary_file);
+    int fd = open_regular_at(dir, name, O_RDONLY);
+    if (fd < 0 || fstat(fd, st) != 0) {
         *error = errno;
+        // A directory cannot block or lead astray: it merely cannot be read.
+        if (fd < 0 && errno == k_not_regular && fstatat(dir, name, st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISDIR(st->st_mode))
+            *error = EISDIR;
+        if (fd >= 0)
+            close(fd);
         return 0;
     }
     char buffer[65536];
@@ -47,11 +67,15 @@ int read_record(const char *path, std::string *text, int *error)
     return 1;
 }
 
-// Writes `text` to the temporary twin and flushes it.  0 when a write failed
-// (the twin is then removed).
-int write_twin(const std::string &text, const struct stat *original)
+// Writes `text` to a new temporary twin (a stale one, or whatever was
+// planted under its name, is removed first, never followed) and flushes it.
+// 0 when a write failed (the twin is then removed).
+int write_twin(int dir, const std::string &text, const struct stat *original)
 {
-    int fd = open(g_tmp_pack_summary_file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const char *twin = get_file_name(g_tmp_pack_summary_file);
+    if (unlinkat(dir, twin, 0) != 0 && errno != ENOENT)
+        return 0;
+    int fd = open_regular_at(dir, twin, O_WRONLY | O_CREAT | O_EXCL, 0666);
     if (fd < 0)
         return 0;
     int ok = write_all(fd, text.data(), text.size()) && fsync(fd) == 0;
@@ -64,25 +88,18 @@ int write_twin(const std::string &text, const struct stat *original)
     }
     if (close(fd) != 0)
         ok = 0;
-    if (!ok && unlink(g_tmp_pack_summary_file) != 0)
+    if (!ok && unlinkat(dir, twin, 0) != 0)
         display_fmt(1, 0, "Removing temporary file failed\n");
     return ok;
 }
 
 // Renames the twin over the record and flushes the directory entry.
-int replace_record(void)
+int replace_record(int dir)
 {
-    if (rename(g_tmp_pack_summary_file, g_pack_summary_file) != 0)
+    if (renameat(dir, get_file_name(g_tmp_pack_summary_file), dir,
+                 get_file_name(g_pack_summary_file)) != 0)
         return 0;
-    char *dir = get_dir_name(g_pack_summary_file);
-    if (dir) {
-        int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd >= 0) {
-            fsync(fd);
-            close(fd);
-        }
-        free(dir);
-    }
+    fsync(dir);
     return 1;
 }
 
@@ -120,10 +137,62 @@ std::string without_patch(const std::string &text, const char *id)
 
 int installation_failed(int error)
 {
-    display_fmt(1, 0, "Error: %s\n", strerror(error));
+    display_fmt(1, 0, "Error: %s\n", open_error_text(error));
     display_fmt(0, 1, "Cannot open or create %s, recording hfx installation failed\n",
                 k_record_name);
     return 0;
+}
+
+// Adds the line to the record in `dir`.
+int add_line(int dir, const char *id)
+{
+    std::string text;
+    int error = 0;
+    struct stat st;
+    int exists = read_record(dir, &text, &st, &error);
+    if (!exists && error != ENOENT)
+        return installation_failed(error);
+    if (record_holds(text, id))
+        return 1;
+    // A last line without its newline is ended first, never joined.
+    if (!text.empty() && text.back() != '\n')
+        text += "\n";
+    text += std::string(id) + "\n";
+    if (!write_twin(dir, text, exists ? &st : nullptr) || !replace_record(dir))
+        return installation_failed(errno);
+    return 1;
+}
+
+// Removes the patch's lines from the record in `dir`.
+int remove_lines(int dir)
+{
+    std::string text;
+    int error = 0;
+    struct stat st;
+    if (!read_record(dir, &text, &st, &error)) {
+        display_fmt(1, 0, "Error: %s\n", open_error_text(error));
+        if (error == EISDIR)
+            display_fmt(0, 1, "Reading of %s failed\n", k_record_name);
+        else
+            display_fmt(0, 1, "Cannot open %s for reading\n", k_record_name);
+        return 0;
+    }
+    char *id = get_product_id();
+    if (!id)
+        return 0;
+    std::string kept = without_patch(text, id);
+    free(id);
+    if (!write_twin(dir, kept, &st)) {
+        display("Could not record uninstallation\n", 0, 1);
+        return 0;
+    }
+    if (!replace_record(dir)) {
+        display("Recording uninstallation failed\n", 0, 1);
+        if (unlinkat(dir, get_file_name(g_tmp_pack_summary_file), 0) != 0)
+            display("Removing temporary file failed\n", 1, 0);
+        return 0;
+    }
+    return 1;
 }
 
 }  // namespace
@@ -156,8 +225,12 @@ int record_lists_patch(void)
     if (!id)
         return 0;
     std::string text;
+    struct stat st;
     int error = 0;
-    int listed = read_record(g_pack_summary_file, &text, &error) && record_holds(text, id);
+    int dir = open_record_dir(&error);
+    int listed = dir >= 0 && read_record(dir, &text, &st, &error) && record_holds(text, id);
+    if (dir >= 0)
+        close(dir);
     free(id);
     return listed;
 }
@@ -167,21 +240,11 @@ int record_hfx_installation(void)
     char *id = get_product_id();
     if (!id)
         return 0;
-    std::string text;
     int error = 0;
-    struct stat st;
-    int exists = stat(g_pack_summary_file, &st) == 0;
-    int result = 1;
-    if (exists && !read_record(g_pack_summary_file, &text, &error)) {
-        result = installation_failed(error);
-    } else if (!record_holds(text, id)) {
-        // A last line without its newline is ended first, never joined.
-        if (!text.empty() && text.back() != '\n')
-            text += "\n";
-        text += std::string(id) + "\n";
-        if (!write_twin(text, exists ? &st : nullptr) || !replace_record())
-            result = installation_failed(errno);
-    }
+    int dir = open_record_dir(&error);
+    int result = dir >= 0 ? add_line(dir, id) : installation_failed(error);
+    if (dir >= 0)
+        close(dir);
     free(id);
     return result;
 }
@@ -190,35 +253,14 @@ int record_hfx_uninstallation(void)
 {
     if (g_app || g_cofferapp)
         return 1;
-    struct stat st;
-    if (access(g_pack_summary_file, R_OK) != 0) {
+    int error = 0;
+    int dir = open_record_dir(&error);
+    if (dir < 0) {
+        display_fmt(1, 0, "Error: %s\n", open_error_text(error));
         display_fmt(0, 1, "Cannot open %s for reading\n", k_record_name);
         return 0;
     }
-    if (stat(g_pack_summary_file, &st) != 0) {
-        display_fmt(0, 1, "Cannot stat %s\n", k_record_name);
-        return 0;
-    }
-    std::string text;
-    int error = 0;
-    if (!read_record(g_pack_summary_file, &text, &error)) {
-        display_fmt(0, 1, "Reading of %s failed\n", k_record_name);
-        return 0;
-    }
-    char *id = get_product_id();
-    if (!id)
-        return 0;
-    std::string kept = without_patch(text, id);
-    free(id);
-    if (!write_twin(kept, &st)) {
-        display("Could not record uninstallation\n", 0, 1);
-        return 0;
-    }
-    if (!replace_record()) {
-        display("Recording uninstallation failed\n", 0, 1);
-        if (unlink(g_tmp_pack_summary_file) != 0)
-            display("Removing temporary file failed\n", 1, 0);
-        return 0;
-    }
-    return 1;
+    int result = remove_lines(dir);
+    close(dir);
+    return result;
 }

@@ -58,7 +58,7 @@ int put_back(const entry_paths &paths)
 {
     if (same_content(paths.saved.c_str(), paths.destination.c_str()))
         return 1;
-    if (!copy_file(paths.saved.c_str(), paths.destination.c_str()))
+    if (!copy_file_how(paths.saved.c_str(), paths.destination.c_str(), COPY_FROM_STORE, nullptr))
         return 0;
     set_file_timestamp(paths.saved.c_str(), paths.destination.c_str());
     display_fmt(0, 0, "Restored %s from its saved copy.\n", paths.destination.c_str());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/interrupt.h"
+#include "common/safe_open.h"
 #include "console/display.h"
 #include "console/prompt.h"
 #include "driver/flags.h"
@@ -114,7 +115,7 @@ verdict missing_saved_copy(run_state *run, fileDef *file, const std::string &sav
 // The checksum of a file, or 0 (unknown, matches anything) when unreadable.
 int file_checksum(const char *path, uint32_t *sum, int *error)
 {
-    FILE *stream = fopen(path, "r");
+    FILE *stream = fopen_regular(path);
     if (!stream) {
         *error = errno;
         return 0;
@@ -141,7 +142,7 @@ verdict compare_checksums(const run_state *run, const fileDef *file, const std::
     int error = 0;
     if (!file_checksum(installed, &sum, &error)) {
         display_fmt(0, 1, "Cannot read destination file %s for uninstall: %s\n", installed,
-                    strerror(error));
+                    open_error_text(error));
         return REFUSE;
     }
     if (checksums_match(sum, file->checksum))
@@ -152,7 +153,7 @@ verdict compare_checksums(const run_state *run, const fileDef *file, const std::
     }
     if (!file_checksum(saved.c_str(), &saved_sum, &error)) {
         mismatch(installed, sum, file);
-        display_fmt(0, 1, "Error opening %s: %s\n", saved.c_str(), strerror(error));
+        display_fmt(0, 1, "Error opening %s: %s\n", saved.c_str(), open_error_text(error));
         return REFUSE;
     }
     if (saved_sum != sum) {
@@ -204,7 +205,7 @@ void restore_entry(run_state *run, const fileDef *file)
             display("ERROR, removing created file. Uninstall has failed\n", 0, 1);
             run->restore_failed = run->result = 1;
         }
-    } else if (!copy_file(saved.c_str(), installed)) {
+    } else if (!copy_file_how(saved.c_str(), installed, COPY_FROM_STORE, nullptr)) {
         display("ERROR, copying file. Uninstall has failed\n", 0, 1);
         run->restore_failed = run->result = 1;
     } else {

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "common/interrupt.h"
+#include "common/safe_open.h"
 #include "console/display.h"
 #include "driver/flags.h"
+#include "payload/content_writer.h"
 #include "payload/filedef.h"
 #include "plugins/vcenter.h"
 #include "product/patch_store.h"
@@ -21,20 +23,20 @@
 namespace
 {
 
-enum { WRITE_PIECE = 65536 };
-
 int open_destination(const fileDef *file, const char *path)
 {
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Written through a link, as the product expects; never into a FIFO or
+    // device.
+    int fd = open_regular(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (fd < 0 && errno == ELOOP && file->replace_symlink) {
         unlink(path);
-        fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        fd = open_regular(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
         if (fd < 0)
-            display_fmt(0, 1, "Error opening file %s: %s\n", path, strerror(errno));
+            display_fmt(0, 1, "Error opening file %s: %s\n", path, open_error_text(errno));
         return fd;
     }
     if (fd < 0)
-        display_fmt(0, 1, "Error opening %s: %s\n", path, strerror(errno));
+        display_fmt(0, 1, "Error opening %s: %s\n", path, open_error_text(errno));
     return fd;
 }
 
@@ -44,26 +46,6 @@ int stopped_by_signal(const char *path)
     return 0;
 }
 
-int write_chunk(int fd, const chunk *piece, const char *path)
-{
-    for (uint64_t done = 0; done < piece->size;) {
-        if (interrupted())
-            return stopped_by_signal(path);
-        uint64_t length = piece->size - done;
-        if (length > WRITE_PIECE)
-            length = WRITE_PIECE;
-        errno = 0;
-        ssize_t n = write(fd, piece->data + done, length);
-        if (n < 0 || static_cast<uint64_t>(n) != length) {
-            display_fmt(0, 1, "Error writing file %s, written %d, data_len %d: %s\n", path,
-                        static_cast<int>(n), static_cast<int>(piece->size), strerror(errno));
-            return 0;
-        }
-        done += length;
-    }
-    return 1;
-}
-
 int write_file(fileDef *file, const char *path)
 {
     display_fmt(0, 0, "%s\n", path);  // one log write a file
@@ -71,13 +53,8 @@ int write_file(fileDef *file, const char *path)
     if (fd < 0)
         return 0;
     file->written = 1;
-    for (uint32_t i = 0; i < file->num_chunks; i++) {
-        if (!write_chunk(fd, file->chunks[i], path)) {
-            close(fd);
-            return 0;
-        }
-    }
-    close(fd);
+    if (!write_content_and_close(fd, file, path))
+        return 0;
     if (file->was_missing)
         chmod(path, 0500);
     if (g_vcenter)
@@ -105,7 +82,7 @@ int roll_back_file(const fileDef *file)
     } else if (lstat(saved.c_str(), &st) != 0) {
         display_fmt(0, 1, "Rollback failed for file %s: unable to find backup file\n", destination);
         ok = 0;
-    } else if (copy_file(saved.c_str(), destination)) {
+    } else if (copy_file_how(saved.c_str(), destination, COPY_FROM_STORE, nullptr)) {
         display_fmt(0, 0, "Rollback succeeded for file %s.\n", destination);
     } else {
         display_fmt(0, 1, "Rollback failed for file %s: unable to copy back original\n",

@@ -21,6 +21,9 @@ TEST(SessionLog, SilentHelpIsLoggedAtExit)
         {{"-help", "-silent", "-swlpath", "/srv/p"},
          "/srv/p/pack/pack.history",
          "-help -silent -swlpath /srv/p "},
+        // An empty root is "/" like any other: only product detection's
+        // momentary empty root holds the log back.
+        {{"-help", "-silent", "-swlpath", ""}, "/pack/pack.history", "-help -silent -swlpath  "},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.log_path);

@@ -89,6 +89,15 @@ std::vector<Event> parse(const std::string &trace, const std::string &root)
             events.push_back({RENAME, from, quoted(line, &at)});
         } else if (line.rfind("unlink(", 0) == 0) {
             events.push_back({UNLINK, quoted(line, &at), ""});
+        } else if (line.rfind("renameat", 0) == 0) {
+            // renameat(3</root/d>, "a", 3</root/d>, "b"): names relative to descriptors.
+            std::string from_dir = fd_path(line, 0, root);
+            std::string from = quoted(line, &at);
+            std::string to_dir = fd_path(line, at, root);
+            events.push_back({RENAME, from_dir + "/" + from, to_dir + "/" + quoted(line, &at)});
+        } else if (line.rfind("unlinkat(", 0) == 0) {
+            std::string dir = fd_path(line, 0, root);
+            events.push_back({UNLINK, dir + "/" + quoted(line, &at), ""});
         }
     }
     return events;
@@ -244,7 +253,8 @@ std::vector<Event> traced(FakeHost &host, const Args &args)
                        "-o",
                        trace,
                        "-e",
-                       "trace=execve,openat,write,fsync,syncfs,rename,unlink",
+                       "trace=execve,openat,write,fsync,syncfs,rename,renameat,renameat2,unlink,"
+                       "unlinkat",
                        "--"};
     host.run(args, options);
     std::ifstream in(trace);

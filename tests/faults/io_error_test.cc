@@ -112,7 +112,7 @@ Expected install_expected(const ProductCase &product, const Call &call, int nth,
     if (is_destination(product, call.target))
         return {1,
                 BEFORE,
-                {"Error writing file " + call.target + ", written -1, data_len ",
+                {"Error writing file " + call.target + ", written 0, data_len ",
                  error + "\nThere was an error during HFX installation!\nRolling back changes "
                          "that were made.\n"}};
     return {0, PATCHED, {}};  // the session log, the console, the record's directory

@@ -118,7 +118,7 @@ TEST(Backup, FailedCopyCleansUp)
     root.write(std::string(k_backup) + "/hfxinstaller", "kept");
     Outcome run = capture([&] { return create_uninstall_files("/nonexistent/inst"); });
     EXPECT_EQ(run.result, 0);
-    EXPECT_EQ(run.err, "Error reading file " + root.at(k_empty_path) +
+    EXPECT_EQ(run.err, "Cannot open source file " + root.at(k_empty_path) +
                            " for copying\nError copying empty to backup directory\n"
                            "Uninstall files failed to be created, it's not safe to continue\n"
                            "Cleaning up uninstall files at " +
@@ -237,4 +237,44 @@ TEST(FileUtils, CopyFileRefusesItselfAndKeepsTheDestinationsInode)
     EXPECT_EQ(same.result, 0);
     EXPECT_EQ(same.err, "Source and dest are the same, copy_file cannot complete\n");
     EXPECT_EQ(root.read("/src"), "new bytes");
+}
+
+// A self-copy that fails before it opened its target (a bare program name
+// not in the current directory) leaves an earlier installer copy alone.
+TEST(Backup, FailedSelfCopyKeepsAnEarlierCopy)
+{
+    Scratch root;
+    TableFixture table(root);
+    use_backup_dir(root);
+    root.write(k_abc_path, "original abc\n");
+    root.write(k_empty_path, "original empty\n");
+    root.write(std::string(k_backup) + "/hfxinstaller", "earlier copy");
+    g_no_questions = g_force = 1;
+    Outcome run = capture([] { return create_uninstall_files("hfxinstaller"); });
+    g_no_questions = g_force = 0;
+    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(root.read(std::string(k_backup) + "/hfxinstaller"), "earlier copy");
+}
+
+// An installer started under the name of one of the patch's files never
+// takes that file's slot: the saved original stays, the copy is given up.
+TEST(Backup, SelfCopyNeverOverwritesASavedOriginal)
+{
+    Scratch root;
+    TableFixture table(root);
+    use_backup_dir(root);
+    root.write(k_abc_path, "original abc\n");
+    root.write(k_empty_path, "original empty\n");
+    root.write("/bin/abc", "installer bytes", 0755);
+    std::string self = root.at("/bin/abc");
+    g_no_questions = g_force = 1;
+    Outcome run = capture([&] { return create_uninstall_files(self.c_str()); });
+    g_no_questions = g_force = 0;
+    EXPECT_EQ(run.result, 1);
+    EXPECT_EQ(root.read(std::string(k_backup) + "/abc"), "original abc\n");
+    EXPECT_EQ(run.err.find("\nWarning: The installer is named like the file abc of this HFX: the "
+                           "saved copy of that file is not overwritten.\n\nWarning: Failed to "
+                           "copy this install program to backup directory:\n"),
+              0u)
+        << run.err;
 }

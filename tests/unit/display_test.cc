@@ -50,11 +50,11 @@ TEST(Display, PendingTextReachesTheLogOnceWhenTheRootIsKnown)
 }
 
 // The root is emptied for a moment by product detection: the log waits.
-TEST(Display, EmptyRootKeepsTheTextPending)
+// Only the empty root of product detection holds the log back.
+TEST(Display, DetectionRootKeepsTheTextPending)
 {
     ScratchRoot root;
-    char empty[] = "";
-    g_extract_location = empty;
+    g_extract_location = g_detection_root;
     display("while empty\n", 1, 0);
     g_extract_location = root.path.data();
     display("after\n", 1, 0);

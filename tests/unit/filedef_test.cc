@@ -104,6 +104,7 @@ TEST(FileDef, ExtractWritesTheContentOrSaysWhy)
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Cannot open file: No such file or directory\n");
     std::system((std::string("rm -rf ") + dir).c_str());
+    g_extract_only = 0;
 }
 
 // The in-memory checksum of content chunked as the generator chunks it

@@ -252,6 +252,22 @@ TEST(PatchStore, UnknownVersionEndsTheRun)
     }
 }
 
+// setup_paths() under "/usr/zelvo" ends the run with status 255 and
+// `message`, which the log holds after the version line `line`.
+void expect_refused_paths(ScratchTree &host, const std::string &line, const std::string &message)
+{
+    EXPECT_EXIT(
+        {
+            enter_fake_host(host);
+            std::string root = "/usr/zelvo";
+            g_extract_location = root.data();
+            setup_paths();
+        },
+        testing::ExitedWithCode(255), exactly(message));
+    EXPECT_EQ(host.read("/usr/zelvo/pack/pack.history"),
+              "get_swl_version: " + line + "\n" + message);
+}
+
 // A patch path that would not fit its 1280-byte buffer is refused whole,
 // never cut into another directory of the store.
 TEST(PatchStore, PathTooLongEndsTheRun)
@@ -263,14 +279,26 @@ TEST(PatchStore, PathTooLongEndsTheRun)
     std::string message = "Critical error while determining paths.\nPath too long (more than 1279 "
                           "characters): /usr/zelvo/pack/HFX/Stashwell_" +
                           version + "/" + k_patch + "\n";
-    EXPECT_EXIT(
-        {
-            enter_fake_host(host);
-            std::string root = "/usr/zelvo";
-            g_extract_location = root.data();
-            setup_paths();
-        },
-        testing::ExitedWithCode(255), exactly(message));
-    EXPECT_EQ(host.read("/usr/zelvo/pack/pack.history"),
-              "get_swl_version: Stashwell " + version + "\n" + message);
+    expect_refused_paths(host, "Stashwell " + version, message);
+}
+
+// An installed version that would not make exactly one directory name is
+// refused before anything is written: the backup set must never land
+// outside the patch store.
+TEST(PatchStore, MalformedInstalledVersionEndsTheRun)
+{
+    SKIP_UNLESS_FAKE_HOST();
+    const char *const versions[] = {"7.6.0.2/../../../../tmp/evil", "../..", "7.6/", "/"};
+    for (const char *version : versions) {
+        SCOPED_TRACE(version);
+        ScratchTree host;
+        host.write(k_product_file, std::string("Stashwell ") + version + "\n");
+        std::string message =
+            std::string("Critical error while determining paths.\nMalformed path component: "
+                        "Stashwell_") +
+            version + "\n";
+        expect_refused_paths(host, std::string("Stashwell ") + version, message);
+        EXPECT_FALSE(host.exists("/usr/zelvo/pack/HFX"));
+        EXPECT_FALSE(host.exists("/tmp/evil"));
+    }
 }

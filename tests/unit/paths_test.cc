@@ -108,3 +108,25 @@ TEST(Paths, UnreadableFileCountsAsGreater)
     display_reset_for_tests();
     g_extract_location = nullptr;
 }
+
+TEST(Paths, OneComponent)
+{
+    struct {
+        const char *text;
+        int one;
+    } cases[] = {
+        {"Stashwell_7.6.0.2", 1},
+        {"PET1_SET2_HFX3_rerozU_x86", 1},
+        {"...", 1},
+        {".x", 1},
+        {"", 0},
+        {".", 0},
+        {"..", 0},
+        {"a/b", 0},
+        {"/", 0},
+        {"7.6/", 0},
+        {"../x", 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(is_one_component(c.text), c.one) << "'" << c.text << "'";
+}

@@ -10,6 +10,17 @@ const char k_script[] = "/etc/init.d/swvcplugin";
 
 }  // namespace
 
+namespace
+{
+
+// Keeps the session log out of a test, and gives it back afterwards.
+struct NoLog {
+    NoLog() { g_extract_only = 1; }
+    ~NoLog() { g_extract_only = 0; }
+};
+
+}  // namespace
+
 TEST(VcenterService, Options)
 {
     REQUIRE_CHROOT();
@@ -41,7 +52,7 @@ TEST(VcenterService, Options)
                    "#!/bin/sh\necho \"script got $1\"\nexit " + std::to_string(c.script_status) +
                        "\n",
                    0755);
-        g_extract_only = 1;
+        NoLog no_log;
         Outcome run = in_fake_root(root, [&] { return vcenter_plugin_processing(c.option); });
         EXPECT_EQ(run.result, c.result);
         EXPECT_EQ(run.out, c.out);
@@ -54,7 +65,7 @@ TEST(VcenterService, Refusals)
     REQUIRE_CHROOT();
     Scratch root;
     add_busybox(root);
-    g_extract_only = 1;
+    NoLog no_log;
     Outcome invalid = in_fake_root(root, [] { return vcenter_plugin_processing("pause"); });
     EXPECT_EQ(invalid.result, 0);
     EXPECT_EQ(invalid.err, "Invalid option provided to plugin 'pause'\n");
@@ -79,6 +90,8 @@ TEST(VcenterService, UnpackedArchiveRule)
         {"plugin.war.bak", "/opt/vc/plugin.war.bak", "/opt/vc/plugin.war", "/opt/vc/plugin", 1},
         {"plugin.jar", "/opt/vc/plugin.jar", nullptr, "/opt/vc/plugin", 1},
         {"gone.war", "/opt/vc/gone.war", "/opt/vc/gone", "/opt/vc/plugin", 1},  // nothing to remove
+        // Nothing to cut: the archive itself is never removed.
+        {".war", "/opt/vc/.war", nullptr, "/opt/vc/.war", 1},
         // Hostile characters are part of the path, not of the command.
         {"x.war", "/opt/vc/it's; $(touch /pwned) `touch /pwned2`/x.war",
          "/opt/vc/it's; $(touch /pwned) `touch /pwned2`/x", "/opt/vc/plugin", 1},
@@ -90,9 +103,10 @@ TEST(VcenterService, UnpackedArchiveRule)
         for (const char *dir : {"/opt/vc/plugin", "/opt/vc/plugin.war", "/opt/vc/plugin.war.d",
                                 "/opt/vc/it's; $(touch /pwned) `touch /pwned2`/x"})
             root.write(std::string(dir) + "/index.html", "page");
+        root.write("/opt/vc/.war", "the archive just written");
         fileDef file = {};
         file.name = c.name;
-        g_extract_only = 1;
+        NoLog no_log;
         Outcome run = in_fake_root(root, [&] { return remove_unpacked_war_dir(c.path, &file); });
         EXPECT_EQ(run.result, c.result);
         EXPECT_EQ(run.err, "");
@@ -114,7 +128,7 @@ TEST(VcenterService, FailedRemovalIsReported)
     root.write("/bin/rm", "#!/bin/sh\nexit 1\n", 0755);  // a removal that fails
     fileDef file = {};
     file.name = "plugin.war";
-    g_extract_only = 1;
+    NoLog no_log;
     Outcome run =
         in_fake_root(root, [&] { return remove_unpacked_war_dir("/opt/plugin.war", &file); });
     EXPECT_EQ(run.result, 0);

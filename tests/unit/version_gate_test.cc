@@ -77,9 +77,16 @@ TEST(VersionGate, WorkedExamples)
         // Further edges: a sub-part of letters, text against text.
         {"7.6.0.x", "Stashwell_7.6.0.2", same, same, 1, ""},
         {"7.6.0.2", "Stashwell_7.6.0.x", same, same, 0, ""},
-        // Malformed versions: the message, then the window decides.
-        {"7.", "Stashwell_7.6", "7.", "7.", 1,
+        // A partial or empty installed version (a version line ending in a
+        // blank) gives the message and fails, even where every window
+        // position would agree with it.
+        {"7.", "Stashwell_7.6", "7.", "7.", 0,
          "Error, system major version not found.\n System version: 7.\n"},
+        {"", "Stashwell_7.6", "7.6", "7.6", 0,
+         "Error, system major version not found.\n System version: \n"},
+        {"7", "Stashwell_7.6", "7.6", "7.6", 0,
+         "Error, system major version not found.\n System version: 7\n"},
+        // A malformed target: the message, then the window decides.
         {"7.", "Stashwell_7.6", same, same, 0,
          "Error, system major version not found.\n System version: 7.\n"},
         {"7.6", "Stashwell_7.", "7.6", "7.6", 1,

@@ -1,0 +1,182 @@
+#include "common/safe_open.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "console/display.h"
+
+namespace
+{
+
+int trusted_owner(uid_t uid)
+{
+    return uid == 0 || uid == geteuid();
+}
+
+// Keeps the descriptor of a regular file in blocking mode; anything else is
+// closed and refused.
+int keep_if_regular(int fd)
+{
+    struct stat st;
+    if (fd < 0)
+        return -1;
+    int error = fstat(fd, &st) != 0 ? errno : !S_ISREG(st.st_mode) ? k_not_regular : 0;
+    if (error) {
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    int status = fcntl(fd, F_GETFL);
+    if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+// A FIFO without a reader or a device without its driver: not a file.
+int open_failed(void)
+{
+    if (errno == ENXIO || errno == ENODEV)
+        errno = k_not_regular;
+    return -1;
+}
+
+// The link `name` in `dirfd`, owned by root or the running user, names a
+// directory with such an owner: open that directory.  The link is looked at
+// again afterwards, so that one swapped in meanwhile is not taken.
+int follow_trusted_link(int dirfd, const char *name)
+{
+    struct stat link, target, again;
+    if (fstatat(dirfd, name, &link, AT_SYMLINK_NOFOLLOW) != 0)
+        return -1;
+    if (!S_ISLNK(link.st_mode)) {
+        errno = ENOTDIR;
+        return -1;
+    }
+    if (!trusted_owner(link.st_uid)) {
+        errno = k_link_refused;
+        return -1;
+    }
+    int fd = openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (fstat(fd, &target) != 0 || !trusted_owner(target.st_uid) ||
+        fstatat(dirfd, name, &again, AT_SYMLINK_NOFOLLOW) != 0 || again.st_ino != link.st_ino ||
+        again.st_dev != link.st_dev) {
+        close(fd);
+        errno = k_link_refused;
+        return -1;
+    }
+    return fd;
+}
+
+int open_subdir(int dirfd, const char *name, int create)
+{
+    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int fd = openat(dirfd, name, flags);
+    if (fd < 0 && errno == ENOENT && create) {
+        if (mkdirat(dirfd, name, 0755) != 0 && errno != EEXIST)
+            return -1;
+        fd = openat(dirfd, name, flags);
+    }
+    if (fd < 0 && (errno == ELOOP || errno == ENOTDIR))
+        return follow_trusted_link(dirfd, name);
+    return fd;
+}
+
+}  // namespace
+
+const char *open_error_text(int error)
+{
+    if (error == k_not_regular)
+        return "not a regular file";
+    if (error == k_link_refused)
+        return "a symbolic link that is not followed";
+    return strerror(error);
+}
+
+int open_regular(const char *path, int flags, mode_t mode)
+{
+    int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC, mode);
+    return fd < 0 ? open_failed() : keep_if_regular(fd);
+}
+
+FILE *fopen_regular(const char *path)
+{
+    int fd = open_regular(path, O_RDONLY);
+    FILE *stream = fd < 0 ? nullptr : fdopen(fd, "r");
+    if (!stream && fd >= 0) {
+        int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return stream;
+}
+
+void report_if_refused(const char *path, int error)
+{
+    if (error == k_not_regular || error == k_link_refused)
+        display_fmt(0, 1, "Refusing %s: %s\n", path, open_error_text(error));
+}
+
+int open_regular_at(int dirfd, const char *name, int flags, mode_t mode)
+{
+    int fd = openat(dirfd, name, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+    if (fd < 0 && errno == ELOOP)
+        errno = k_link_refused;
+    return fd < 0 ? open_failed() : keep_if_regular(fd);
+}
+
+int open_dir_below(const char *root, const char *path, int create)
+{
+    size_t root_length = strlen(root);
+    if (strncmp(path, root, root_length) != 0 ||
+        (path[root_length] != '/' && path[root_length] != '\0')) {
+        errno = EINVAL;
+        return -1;
+    }
+    int fd = open(*root ? root : "/", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    const char *next = path + root_length;
+    while (fd >= 0 && *next) {
+        next += strspn(next, "/");
+        size_t length = strcspn(next, "/");
+        if (length == 0)
+            break;
+        std::string name(next, length);
+        next += length;
+        int sub = open_subdir(fd, name.c_str(), create);
+        int error = errno;
+        close(fd);
+        errno = error;
+        fd = sub;
+    }
+    return fd;
+}
+
+int open_file_below(const char *root, const char *path, int flags, mode_t mode)
+{
+    const char *slash = strrchr(path, '/');
+    if (!slash || slash[1] == '\0') {
+        errno = EINVAL;
+        return -1;
+    }
+    std::string dir(path, static_cast<size_t>(slash - path));
+    int dirfd = open_dir_below(root, dir.c_str(), 0);
+    if (dirfd < 0)
+        return -1;
+    int fd = open_regular_at(dirfd, slash + 1, flags, mode);
+    int error = errno;
+    close(dirfd);
+    errno = error;
+    return fd;
+}

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/checked.h"
@@ -142,7 +143,43 @@ int open_store_dir(const char *path, int create)
     return open_dir_below(g_pack_store_root, path, create);
 }
 
+namespace
+{
+
+// The store directory opened last, kept open: a run opens thousands of
+// files in one backup directory, and walking down from the root for each
+// would cost a descriptor per component every time.  The descriptor pins
+// the directory that was checked, whatever is renamed above it later.
+struct cached_dir {
+    std::string path;
+    int fd = -1;
+};
+cached_dir last_dir;
+
+int store_dir_of(const std::string &dir)
+{
+    struct stat st;
+    // A directory removed since (a scratch tree of the tests) is not reused.
+    if (last_dir.fd >= 0 && last_dir.path == dir && fstat(last_dir.fd, &st) == 0 && st.st_nlink > 0)
+        return last_dir.fd;
+    int fd = open_dir_below(g_pack_store_root, dir.c_str(), 0);
+    if (fd < 0)
+        return -1;
+    if (last_dir.fd >= 0)
+        close(last_dir.fd);
+    last_dir = {dir, fd};
+    return fd;
+}
+
+}  // namespace
+
 int open_in_store(const char *path, int flags, mode_t mode)
 {
-    return open_file_below(g_pack_store_root, path, flags, mode);
+    const char *slash = strrchr(path, '/');
+    if (!slash || slash[1] == '\0') {
+        errno = EINVAL;
+        return -1;
+    }
+    int dir = store_dir_of(std::string(path, static_cast<size_t>(slash - path)));
+    return dir < 0 ? -1 : open_regular_at(dir, slash + 1, flags, mode);
 }

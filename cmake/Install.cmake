@@ -10,7 +10,7 @@ install(TARGETS hfx_core hfxgen EXPORT hfxinstallerTargets
   ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}")
 
 # Headers keep their src/ layout: #include "payload/payload.h" works both ways.
-foreach(module IN ITEMS common payload console driver product transaction plugins)
+foreach(module IN ITEMS common state payload console driver product transaction plugins)
   if(IS_DIRECTORY "${PROJECT_SOURCE_DIR}/src/${module}")
     install(DIRECTORY "${PROJECT_SOURCE_DIR}/src/${module}/"
       DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/hfxinstaller/${module}"

@@ -8,7 +8,7 @@
 
 #include "console/display.h"
 #include "driver/driver.h"
-#include "driver/flags.h"
+#include "state/state.h"
 #include "support.h"
 
 enum { MAX_ARGS = 256 };

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/flags.h"
+#include "state/state.h"
 #include "product/marker_scan.h"
 #include "support.h"
 

@@ -42,7 +42,7 @@ static int fake_access(const char *, int)
 #undef pclose
 #undef access
 
-#include "driver/flags.h"
+#include "state/state.h"
 #include "payload/payload.h"
 
 static void check(bool condition, const char *what)

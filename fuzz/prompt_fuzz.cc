@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "console/prompt.h"
-#include "driver/flags.h"
+#include "state/state.h"
 #include "support.h"
 
 static void read_all_lines(const uint8_t *data, size_t size)

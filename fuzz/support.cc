@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "console/display.h"
-#include "driver/flags.h"
+#include "state/state.h"
 #include "product/installed_version.h"
 
 jmp_buf fuzz_exit_jump;
@@ -29,38 +29,7 @@ extern "C" void fuzz_exit(int status) noexcept
 
 void fuzz_reset_state(int keep_log_in_memory)
 {
-    int32_t *const flags[] = {
-        &g_app,
-        &g_cofferapp,
-        &g_spec,
-        &g_vcenter,
-        &g_swladdin,
-        &g_sql,
-        &g_preprocess,
-        &g_post_process,
-        &g_pre_proc_uninstall,
-        &g_post_proc_uninstall,
-        &g_install_failure_script,
-        &g_force,
-        &g_silent,
-        &g_no_questions,
-        &g_create,
-        &g_uninstall,
-        &g_extract_only,
-        &g_system_check,
-        &g_hfx_files_check,
-        &g_appliance_flag,
-        &g_display_help,
-        &g_display_readme,
-        &g_display_disclaimer,
-        &g_on_appliance,
-    };
-    for (int32_t *flag : flags)
-        *flag = 0;
-    g_input_args_topass[0] = '\0';
-    g_extract_location_tmp = nullptr;
-    g_extract_location = nullptr;
-    g_version_file_in_use = nullptr;
+    reset_process_state();
     display_reset_for_tests();
     // Without a root the log is never opened; extract-only mode does not even
     // keep it.

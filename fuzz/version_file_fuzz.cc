@@ -10,7 +10,7 @@
 #include "common/checked.h"
 #include "console/display.h"
 #include "console/prompt.h"
-#include "driver/flags.h"
+#include "state/state.h"
 #include "payload/payload.h"
 #include "product/installed_version.h"
 #include "product/product_mode.h"

@@ -14,11 +14,10 @@
 #include "common/checked.h"
 #include "common/safe_open.h"
 #include "console/directories.h"
-#include "driver/flags.h"
+#include "state/state.h"
 #include "payload/payload.h"
 
 char display_buff[DISPLAY_BUFF_SIZE];
-char g_detection_root[1];
 
 static const char k_log_dir[] = "pack";
 static const char k_log_file[] = "pack.history";

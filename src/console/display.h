@@ -9,16 +9,13 @@
 
 #include <cstddef>
 
-enum { DISPLAY_BUFF_SIZE = 2560, PATH_BUFF_SIZE = 1280 };
+#include "state/state.h"
+
+enum { DISPLAY_BUFF_SIZE = 2560 };
 
 // The shared message buffer: format into it (bounded), then display() it.
 // Its content is valid only until the next message is formatted.
 extern char display_buff[DISPLAY_BUFF_SIZE];
-
-// The empty root that product detection sets for a moment while it reads an
-// absolute version file.  The log waits while g_extract_location points
-// here; a root given as "" places the log in "/pack" like any other root.
-extern char g_detection_root[1];
 
 // Echoes `text` to standard output (or standard error when `to_stderr`)
 // unless `log_only` or silent mode, and logs it.  Ends the process with status

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "console/display.h"
-#include "driver/flags.h"
+#include "state/state.h"
 
 static char line_buff[LINE_BUFF_SIZE];
 

@@ -6,7 +6,7 @@
 #include "common/checked.h"
 #include "console/display.h"
 #include "driver/driver.h"
-#include "driver/flags.h"
+#include "state/state.h"
 
 enum { REPORT_SIZE = 1280 };
 

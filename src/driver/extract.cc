@@ -10,7 +10,7 @@
 #include "console/directories.h"
 #include "console/display.h"
 #include "driver/driver.h"
-#include "driver/flags.h"
+#include "state/state.h"
 #include "payload/crc.h"
 #include "payload/filedef.h"
 

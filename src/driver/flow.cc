@@ -9,7 +9,7 @@
 #include "console/display.h"
 #include "console/prompt.h"
 #include "driver/driver.h"
-#include "driver/flags.h"
+#include "state/state.h"
 #include "plugins/dispatch.h"
 #include "plugins/scripts.h"
 #include "product/patch_store.h"

@@ -1,6 +1,6 @@
 // The process entry of every built installer.
 #include "driver/driver.h"
-#include "driver/flags.h"
+#include "state/state.h"
 
 int main(int argc, char **argv)
 {

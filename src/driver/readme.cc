@@ -5,7 +5,7 @@
 
 #include "console/display.h"
 #include "driver/driver.h"
-#include "driver/flags.h"
+#include "state/state.h"
 #include "payload/filedef.h"
 
 static const char *const k_service_state_text[] = {

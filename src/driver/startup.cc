@@ -6,7 +6,7 @@
 #include "common/interrupt.h"
 #include "console/display.h"
 #include "driver/driver.h"
-#include "driver/flags.h"
+#include "state/state.h"
 #include "payload/crc.h"
 #include "payload/filedef.h"
 

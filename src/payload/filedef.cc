@@ -9,7 +9,7 @@
 
 #include "common/checked.h"
 #include "console/display.h"
-#include "driver/flags.h"
+#include "state/state.h"
 #include "payload/crc.h"
 
 char *fileDef_getFullName(const fileDef *file, const char *base)

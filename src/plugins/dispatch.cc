@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "console/display.h"
-#include "driver/flags.h"
+#include "state/state.h"
 #include "payload/payload.h"
 #include "plugins/exchange.h"
 #include "plugins/feature_locations.h"

@@ -1,7 +1,7 @@
 #include "plugins/feature_locations.h"
 
 #include "console/directories.h"
-#include "driver/flags.h"
+#include "state/state.h"
 #include "plugins/platform_lookup.h"
 
 int root_path_detection(fileDef *file)

@@ -9,7 +9,7 @@
 
 #include "common/shell.h"
 #include "console/display.h"
-#include "driver/flags.h"
+#include "state/state.h"
 #include "payload/filedef.h"
 #include "plugins/scripts.h"
 #include "product/patch_store.h"

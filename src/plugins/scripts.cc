@@ -13,7 +13,7 @@
 #include "common/safe_open.h"
 #include "common/shell.h"
 #include "console/display.h"
-#include "driver/flags.h"
+#include "state/state.h"
 #include "payload/content_writer.h"
 #include "payload/filedef.h"
 

@@ -8,7 +8,7 @@
 #include "common/checked.h"
 #include "console/display.h"
 #include "console/prompt.h"
-#include "driver/flags.h"
+#include "state/state.h"
 #include "product/versions.h"
 
 // The already-patched message is formatted in at most this many bytes; a

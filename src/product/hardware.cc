@@ -7,7 +7,7 @@
 #include "common/safe_open.h"
 #include "console/display.h"
 #include "console/prompt.h"
-#include "driver/flags.h"
+#include "state/state.h"
 #include "payload/payload.h"
 #include "product/installed_version.h"
 

@@ -8,11 +8,10 @@
 #include "common/safe_open.h"
 #include "console/display.h"
 #include "console/prompt.h"
-#include "driver/flags.h"
+#include "state/state.h"
 #include "payload/payload.h"
 #include "product/product_mode.h"
 
-const char *g_version_file_in_use;
 
 static char version[VERSION_BUFF_SIZE];
 

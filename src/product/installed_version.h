@@ -8,10 +8,8 @@
 
 enum { VERSION_BUFF_SIZE = 2056 };
 
-// The version file in use, appended to the root when it is read: the
-// release file of the patch's kind once get_swl_version has picked it, else
-// the patch's g_version_file.  (The metadata pointer itself is constant.)
-extern const char *g_version_file_in_use;
+// The version file in use (g_version_file_in_use, state/state.h), or the
+// patch's g_version_file before product detection picked another.
 const char *version_file_in_use(void);
 
 // Reads the installed version: the text after the last space of the first

@@ -7,7 +7,7 @@
 #include "common/checked.h"
 #include "console/display.h"
 #include "console/prompt.h"
-#include "driver/flags.h"
+#include "state/state.h"
 #include "payload/payload.h"
 #include "product/printable_runs.h"
 #include "product/versions.h"

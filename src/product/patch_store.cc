@@ -9,16 +9,13 @@
 #include "common/checked.h"
 #include "common/safe_open.h"
 #include "console/directories.h"
-#include "driver/flags.h"
+#include "console/display.h"
+#include "state/state.h"
 #include "payload/payload.h"
 #include "product/installed_version.h"
 #include "product/paths.h"
 #include "product/product_mode.h"
 
-char g_pack_uninstall_dir[PATH_BUFF_SIZE];
-char g_pack_summary_file[PATH_BUFF_SIZE];
-char g_tmp_pack_summary_file[PATH_BUFF_SIZE];
-char g_pack_store_root[PATH_BUFF_SIZE];
 
 // Room for the fixed parts of a patch-store path: separators, "pack", "HFX",
 // "PET", "_SET", "_HFX", "_", three 32-bit numbers and a file name.

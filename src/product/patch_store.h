@@ -4,7 +4,7 @@
 // with R the root (the fixed root of appliance, storage-appliance and
 // vCenter plug-in patches), V the installed version's directory and T
 // "PET<n>_SET<n>_HFX<n>_<platform>".  Also detects whether the host is an
-// appliance (g_on_appliance, declared in driver/flags.h).
+// appliance (g_on_appliance).  The path globals are declared in state/state.h.
 //
 // Call order: setup_paths() once, after the driver has settled the root and
 // before plugin path detection; the paths are read until the process ends.
@@ -13,15 +13,8 @@
 
 #include <sys/types.h>
 
-#include "console/display.h"
+#include "state/state.h"
 
-extern char g_pack_uninstall_dir[PATH_BUFF_SIZE];
-extern char g_pack_summary_file[PATH_BUFF_SIZE];
-extern char g_tmp_pack_summary_file[PATH_BUFF_SIZE];
-// The root R the paths were built from.  Below it nothing in the patch store
-// is reached through a link that the ownership rule of common/safe_open.h
-// refuses.
-extern char g_pack_store_root[PATH_BUFF_SIZE];
 
 // Reads the installed version, fixes the root of the patch's kind, detects
 // an appliance and fills the path globals.  Ends the process with status 255

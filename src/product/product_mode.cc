@@ -1,6 +1,6 @@
 #include "product/product_mode.h"
 
-#include "driver/flags.h"
+#include "state/state.h"
 
 // The SCVMM add-in is a Windows feature; its version file is named with the
 // Windows separator where it comes from.  On this platform the add-in's

@@ -4,7 +4,7 @@
 
 #include "common/checked.h"
 #include "console/display.h"
-#include "driver/flags.h"
+#include "state/state.h"
 #include "payload/payload.h"
 #include "product/hardware.h"
 #include "product/installed_version.h"

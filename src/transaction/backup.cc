@@ -13,7 +13,7 @@
 #include "console/directories.h"
 #include "console/display.h"
 #include "console/prompt.h"
-#include "driver/flags.h"
+#include "state/state.h"
 #include "payload/filedef.h"
 #include "product/patch_store.h"
 #include "transaction/file_utils.h"

@@ -9,7 +9,7 @@
 #include "common/safe_open.h"
 #include "console/display.h"
 #include "console/prompt.h"
-#include "driver/flags.h"
+#include "state/state.h"
 #include "payload/crc.h"
 #include "payload/filedef.h"
 #include "product/marker_scan.h"

@@ -5,7 +5,7 @@
 
 #include "common/interrupt.h"
 #include "console/display.h"
-#include "driver/flags.h"
+#include "state/state.h"
 #include "payload/filedef.h"
 #include "plugins/dispatch.h"
 #include "plugins/scripts.h"

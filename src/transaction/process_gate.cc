@@ -9,7 +9,7 @@
 #include "common/shell.h"
 #include "console/display.h"
 #include "console/prompt.h"
-#include "driver/flags.h"
+#include "state/state.h"
 #include "payload/payload.h"
 
 namespace

@@ -15,7 +15,7 @@
 #include "common/safe_open.h"
 #include "console/directories.h"
 #include "console/display.h"
-#include "driver/flags.h"
+#include "state/state.h"
 #include "payload/payload.h"
 #include "product/patch_store.h"
 #include "product/paths.h"

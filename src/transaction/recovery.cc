@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "console/display.h"
-#include "driver/flags.h"
+#include "state/state.h"
 #include "payload/filedef.h"
 #include "product/patch_store.h"
 #include "transaction/file_utils.h"

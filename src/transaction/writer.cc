@@ -12,7 +12,7 @@
 #include "common/interrupt.h"
 #include "common/safe_open.h"
 #include "console/display.h"
-#include "driver/flags.h"
+#include "state/state.h"
 #include "payload/content_writer.h"
 #include "payload/filedef.h"
 #include "plugins/vcenter.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/flags.h"
+#include "state/state.h"
 #include "fake_root.h"
 #include "plugins/dispatch.h"
 

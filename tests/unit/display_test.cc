@@ -9,7 +9,7 @@
 #include "capture.h"
 #include "console/display.h"
 #include "driver/driver.h"
-#include "driver/flags.h"
+#include "state/state.h"
 
 namespace
 {

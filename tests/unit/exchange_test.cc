@@ -3,7 +3,7 @@
 #include <string>
 
 #include "console/display.h"
-#include "driver/flags.h"
+#include "state/state.h"
 #include "fake_root.h"
 #include "plugins/exchange.h"
 

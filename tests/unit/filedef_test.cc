@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "console/display.h"
-#include "driver/flags.h"
+#include "state/state.h"
 #include "payload/filedef.h"
 
 namespace

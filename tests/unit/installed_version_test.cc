@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "console/display.h"
-#include "driver/flags.h"
+#include "state/state.h"
 #include "product/installed_version.h"
 #include "product_fixtures.h"
 

@@ -5,7 +5,7 @@
 
 #include "capture.h"
 #include "console/display.h"
-#include "driver/flags.h"
+#include "state/state.h"
 #include "product/marker_scan.h"
 #include "product_fixtures.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "console/display.h"
-#include "driver/flags.h"
+#include "state/state.h"
 #include "product/patch_store.h"
 #include "product_fixtures.h"
 

@@ -7,7 +7,7 @@
 
 #include "capture.h"
 #include "console/display.h"
-#include "driver/flags.h"
+#include "state/state.h"
 #include "product/paths.h"
 #include "product_fixtures.h"
 

@@ -2,7 +2,7 @@
 
 #include "capture.h"
 #include "console/display.h"
-#include "driver/flags.h"
+#include "state/state.h"
 #include "payload/payload.h"
 #include "scratch.h"
 #include "transaction/process_gate.h"

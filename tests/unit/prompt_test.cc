@@ -6,7 +6,7 @@
 #include "capture.h"
 #include "console/display.h"
 #include "console/prompt.h"
-#include "driver/flags.h"
+#include "state/state.h"
 
 namespace
 {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "capture.h"
-#include "driver/flags.h"
+#include "state/state.h"
 #include "payload/payload.h"
 #include "scratch.h"
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/flags.h"
+#include "state/state.h"
 #include "fake_root.h"
 #include "plugins/tool_checks.h"
 

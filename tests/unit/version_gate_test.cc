@@ -4,7 +4,7 @@
 
 #include "capture.h"
 #include "console/display.h"
-#include "driver/flags.h"
+#include "state/state.h"
 #include "payload/payload.h"
 #include "product/patch_store.h"
 #include "product/version_gate.h"

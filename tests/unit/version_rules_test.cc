@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/flags.h"
+#include "state/state.h"
 #include "plugins/version_rules.h"
 #include "table_fixture.h"
 

@@ -6,7 +6,7 @@
 
 #include "capture.h"
 #include "console/display.h"
-#include "driver/flags.h"
+#include "state/state.h"
 #include "product/versions.h"
 #include "product_fixtures.h"
 

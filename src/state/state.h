@@ -1,9 +1,18 @@
-// Process-wide flags and locations, all 0 (null) at start.  Each is set at a
-// fixed point of the run, named beside it, and only read afterwards.
-#ifndef HFX_DRIVER_FLAGS_H
-#define HFX_DRIVER_FLAGS_H
+// The process-wide state of one run, in one place: every flag, location and
+// path that more than one module reads.  All are 0 (null, empty) at start;
+// each is set at a fixed point of the run, named beside it, and only read
+// afterwards.  The patch's own constant metadata and file table live with
+// the payload (payload/payload.h).
+//
+// This is the bottom of the installer's layers: it includes nothing of
+// the project, and everything above may read it.
+#ifndef HFX_STATE_STATE_H
+#define HFX_STATE_STATE_H
 
 #include <cstdint>
+
+// Paths are composed in buffers of this size throughout the installer.
+enum { PATH_BUFF_SIZE = 1280 };
 
 // Patch kind, set once by start-up from g_product and the files' plugins.
 extern int32_t g_app;        // appliance patch (DODAV or INSTSPEC file, not COF-A)
@@ -49,5 +58,45 @@ extern char *g_extract_location_tmp;
 // g_extract_location_tmp made once the location is settled.  The session log
 // opens at the first message after it is set.
 extern char *g_extract_location;
+
+// --- Product detection -------------------------------------------------
+
+// The version file in use, appended to the root when it is read: the
+// release file of the patch's kind once get_swl_version has picked it, else
+// the patch's g_version_file.  (The metadata pointer itself is constant.)
+extern const char *g_version_file_in_use;
+
+// The empty root that product detection sets for a moment while it reads an
+// absolute version file.  The log waits while g_extract_location points
+// here; a root given as "" places the log in "/pack" like any other root.
+extern char g_detection_root[1];
+
+// --- Patch store, filled once by setup_paths (product/patch_store.h) ----
+
+extern char g_pack_uninstall_dir[PATH_BUFF_SIZE];     // R/pack/HFX/V/T: saved originals
+extern char g_pack_summary_file[PATH_BUFF_SIZE];      // the record "pack.summary"
+extern char g_tmp_pack_summary_file[PATH_BUFF_SIZE];  // its temporary twin
+// The root R the paths were built from.  Below it nothing in the patch store
+// is reached through a link that the ownership rule of common/safe_open.h
+// refuses.
+extern char g_pack_store_root[PATH_BUFF_SIZE];
+
+// --- Named readings of the flags -----------------------------------------
+
+// Silent or no-questions mode: questions are not asked.
+inline int unattended(void)
+{
+    return g_silent || g_no_questions;
+}
+
+// An appliance or storage-appliance patch: fixed root, no record line.
+inline int appliance_kind(void)
+{
+    return g_app || g_cofferapp;
+}
+
+// Every flag, location and path back to its state at start.  Tests and the
+// fuzz harnesses call it between cases; a run never does.
+void reset_process_state(void);
 
 #endif

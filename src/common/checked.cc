@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console/display.h"
+#include "common/report.h"
 
 int format_fits(char *buf, size_t size, const char *fmt, ...)
 {
@@ -31,7 +31,7 @@ int append_fits(char *buf, size_t size, const char *src)
 
 [[noreturn]] static void allocation_failed(void)
 {
-    display("Critical failure allocating memory. Cannot continue.\n", 0, 1);
+    report_error("Critical failure allocating memory. Cannot continue.\n");
     exit(255);
 }
 

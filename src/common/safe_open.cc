@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "console/display.h"
+#include "common/report.h"
 
 namespace
 {
@@ -126,7 +126,7 @@ FILE *fopen_regular(const char *path)
 void report_if_refused(const char *path, int error)
 {
     if (error == k_not_regular || error == k_link_refused)
-        display_fmt(0, 1, "Refusing %s: %s\n", path, open_error_text(error));
+        report_error_fmt("Refusing %s: %s\n", path, open_error_text(error));
 }
 
 int open_regular_at(int dirfd, const char *name, int flags, mode_t mode)

@@ -12,12 +12,20 @@
 #include <unistd.h>
 
 #include "common/checked.h"
+#include "common/report.h"
 #include "common/safe_open.h"
 #include "console/directories.h"
 #include "state/state.h"
-#include "payload/payload.h"
 
 char display_buff[DISPLAY_BUFF_SIZE];
+
+// What the lowest layer reports goes to the error stream and the log.
+static void report_to_console(const char *text)
+{
+    display(text, 0, 1);
+}
+
+static const bool report_routine_installed = (set_report_routine(report_to_console), true);
 
 static const char k_log_dir[] = "pack";
 static const char k_log_file[] = "pack.history";

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "state/state.h"
 #include "product/marker_scan.h"
+#include "state/state.h"
 #include "support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

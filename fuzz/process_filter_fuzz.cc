@@ -42,8 +42,8 @@ static int fake_access(const char *, int)
 #undef pclose
 #undef access
 
-#include "state/state.h"
 #include "payload/payload.h"
+#include "state/state.h"
 
 static void check(bool condition, const char *what)
 {

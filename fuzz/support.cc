@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include "console/display.h"
-#include "state/state.h"
 #include "product/installed_version.h"
+#include "state/state.h"
 
 jmp_buf fuzz_exit_jump;
 int fuzz_exit_armed;

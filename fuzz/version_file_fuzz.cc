@@ -10,10 +10,10 @@
 #include "common/checked.h"
 #include "console/display.h"
 #include "console/prompt.h"
-#include "state/state.h"
 #include "payload/payload.h"
 #include "product/installed_version.h"
 #include "product/product_mode.h"
+#include "state/state.h"
 #include "support.h"
 
 static void check(bool condition, const char *what)

@@ -22,7 +22,7 @@ char display_buff[DISPLAY_BUFF_SIZE];
 // What the lowest layer reports goes to the error stream and the log.
 static void report_to_console(const char *text)
 {
-    display(text, 0, 1);
+    display_err(text);
 }
 
 static const bool report_routine_installed = (set_report_routine(report_to_console), true);
@@ -156,13 +156,42 @@ void display(const char *text, int log_only, int to_stderr)
     fputs(text, to_stderr ? stderr : stdout);
 }
 
+static void display_vfmt(int log_only, int to_stderr, const char *fmt, va_list ap)
+{
+    vsnprintf(display_buff, sizeof display_buff, fmt, ap);
+    display(display_buff, log_only, to_stderr);
+}
+
 void display_fmt(int log_only, int to_stderr, const char *fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    vsnprintf(display_buff, sizeof display_buff, fmt, ap);
+    display_vfmt(log_only, to_stderr, fmt, ap);
     va_end(ap);
-    display(display_buff, log_only, to_stderr);
+}
+
+void display_out_fmt(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    display_vfmt(0, 0, fmt, ap);
+    va_end(ap);
+}
+
+void display_err_fmt(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    display_vfmt(0, 1, fmt, ap);
+    va_end(ap);
+}
+
+void display_log_fmt(const char *fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    display_vfmt(1, 0, fmt, ap);
+    va_end(ap);
 }
 
 char *get_local_time(void)
@@ -185,7 +214,7 @@ void do_before_exit(void)
         g_extract_location = xstrdup(g_extract_location_tmp ? g_extract_location_tmp
                                                             : get_default_extract_location());
     char *stamp = get_local_time();
-    display_fmt(1, 0, "End time: %s\n", stamp);
+    display_log_fmt("End time: %s\n", stamp);
     free(stamp);
     fflush(stdout);
     fflush(stderr);

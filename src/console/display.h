@@ -26,6 +26,25 @@ void display(const char *text, int log_only, int to_stderr);
 void display_fmt(int log_only, int to_stderr, const char *fmt, ...)
     __attribute__((format(printf, 3, 4)));
 
+// display() by stream: standard output, the error stream, the log alone.
+inline void display_out(const char *text)
+{
+    display(text, 0, 0);
+}
+inline void display_err(const char *text)
+{
+    display(text, 0, 1);
+}
+inline void display_log(const char *text)
+{
+    display(text, 1, 0);
+}
+
+// display_fmt() by stream.
+void display_out_fmt(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void display_err_fmt(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void display_log_fmt(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
 // The current local time as "(%m/%d/%y %H:%M:%S)"; newly allocated, caller frees.
 char *get_local_time(void);
 

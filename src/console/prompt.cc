@@ -21,20 +21,20 @@ char *read_line(FILE *stream)
 
 int confirm(const char *question)
 {
-    display(question, 0, 0);
-    display("  ", 0, 0);
+    display_out(question);
+    display_out("  ");
     if (g_silent || g_no_questions)
         return 0;
     for (;;) {
-        display("[y,n] (y) ", 0, 0);
+        display_out("[y,n] (y) ");
         fflush(stdout);  // the prompt must be visible before we wait
         errno = 0;       // plain end of input then reads as "Success"
         char *answer = read_line(stdin);
         if (!answer) {
-            display_fmt(0, 1, ": %s\n", strerror(errno));
+            display_err_fmt(": %s\n", strerror(errno));
             exit(1);
         }
-        display(answer, 1, 0);
+        display_log(answer);
         switch (answer[0]) {
         case 'Y':
         case 'y':
@@ -44,7 +44,7 @@ int confirm(const char *question)
         case 'n':
             return 0;
         default:
-            display("Unknown response.\n", 0, 0);
+            display_out("Unknown response.\n");
         }
     }
 }

@@ -79,7 +79,7 @@ void show_usage(void)
 
 [[noreturn]] static void usage_error(void)
 {
-    display("Invalid command-line usage\n", 0, 1);
+    display_err("Invalid command-line usage\n");
     if (!g_silent)
         show_usage();
     exit(1);
@@ -191,13 +191,13 @@ void parse_command_line(int argc, char **argv)
             break;
     }
     append_fits(display_buff, sizeof display_buff, "\n");
-    display(display_buff, 1, 0);
+    display_log(display_buff);
     if (g_extract_only && g_silent) {
         g_silent = 0;
-        display("-silent not supported with -extractonly\n", 0, 1);
+        display_err("-silent not supported with -extractonly\n");
     }
     if (report.found) {
-        display(report.text, 0, 1);
+        display_err(report.text);
         usage_error();
     }
 }

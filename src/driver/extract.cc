@@ -10,9 +10,9 @@
 #include "console/directories.h"
 #include "console/display.h"
 #include "driver/driver.h"
-#include "state/state.h"
 #include "payload/crc.h"
 #include "payload/filedef.h"
+#include "state/state.h"
 
 void show_banner(void)
 {
@@ -21,8 +21,7 @@ void show_banner(void)
     const char *what = g_extract_only ? "extraction of"
                        : g_uninstall  ? "uninstall by removing"
                                       : "installation of";
-    display_fmt(
-        0, 0,
+    display_out_fmt(
         "\nThis program performs an %s files related to\nPET%u, SET%u, HFX%u on platform %s.\n",
         what, g_parent_ticket, g_service_ticket, g_hfx_num, g_target_platform);
 }
@@ -49,7 +48,7 @@ char *get_current_dir(void)
         int error = errno;
         free(buffer);
         if (error != ERANGE) {
-            display_fmt(0, 1, "Cannot get current working directory: %s\n", strerror(error));
+            display_err_fmt("Cannot get current working directory: %s\n", strerror(error));
             exit(1);
         }
     }
@@ -60,13 +59,13 @@ static int check_extract_location(const char *location)
 {
     struct stat st;
     if (stat(location, &st) != 0) {
-        display("Extract failed, extract location ", 0, 1);
-        display(location, 0, 1);
-        display(" does not exist\n", 0, 1);
+        display_err("Extract failed, extract location ");
+        display_err(location);
+        display_err(" does not exist\n");
         return 0;
     }
     if (!S_ISDIR(st.st_mode)) {
-        display("Extract failed, extract location must be a directory\n", 0, 1);
+        display_err("Extract failed, extract location must be a directory\n");
         return 0;
     }
     return 1;
@@ -77,15 +76,15 @@ static void verify_extracted(const fileDef *file, const char *path)
 {
     FILE *written = fopen(path, "r");
     if (!written) {
-        display_fmt(0, 1, "Error after extracting %s: Cannot open file to confirm checksum.\n %s\n",
-                    path, strerror(errno));
+        display_err_fmt("Error after extracting %s: Cannot open file to confirm checksum.\n %s\n",
+                        path, strerror(errno));
         return;
     }
     uint32_t computed = cksum(written);
     fclose(written);
     if (!checksums_match(file->checksum, computed))
-        display_fmt(0, 1, "Error after extracting %s: Expected checksum %u but got %u.\n", path,
-                    file->checksum, computed);
+        display_err_fmt("Error after extracting %s: Expected checksum %u but got %u.\n", path,
+                        file->checksum, computed);
 }
 
 static int extract_one(const fileDef *file, const char *location)
@@ -94,13 +93,13 @@ static int extract_one(const fileDef *file, const char *location)
     char *dir = get_dir_name(path);
     int ok = 0;
     if (dir && !create_directory_tree(dir)) {
-        display_fmt(0, 1, "Error creating directory %s\n", dir);
+        display_err_fmt("Error creating directory %s\n", dir);
     } else if (dir_exists(path)) {
-        display_fmt(0, 1, "Extract failed for %s\n File already exists.\n", path);
+        display_err_fmt("Extract failed for %s\n File already exists.\n", path);
     } else {
-        display_fmt(0, 0, "Extracting: %s\n", path);
+        display_out_fmt("Extracting: %s\n", path);
         if (!fileDef_extract(file, path)) {
-            display_fmt(0, 1, "Error extracting %s:\n%s\n", file->name, strerror(errno));
+            display_err_fmt("Error extracting %s:\n%s\n", file->name, strerror(errno));
         } else {
             verify_extracted(file, path);
             ok = 1;
@@ -118,15 +117,15 @@ int extract_only(void)
     const char *location = g_extract_location;
     if (!g_force && !check_extract_location(location))
         return 0;
-    display_fmt(0, 0, "Extracting %d file(s) to '%s'\n", static_cast<int>(g_nFiles + 1), location);
+    display_out_fmt("Extracting %d file(s) to '%s'\n", static_cast<int>(g_nFiles + 1), location);
     for (uint64_t i = 0; i < g_nFiles; i++)
         if (!extract_one(&g_files[i], location))
             return 0;
     if (!extract_readme())
         return 0;
-    display("Finished extracting files at '", 0, 0);
-    display(location, 0, 0);
-    display("'\n", 0, 0);
+    display_out("Finished extracting files at '");
+    display_out(location);
+    display_out("'\n");
     return 1;
 }
 
@@ -136,25 +135,25 @@ int extract_readme(void)
 {
     char path[PATH_BUFF_SIZE];
     if (!format_fits(path, sizeof path, "%s/README", g_extract_location)) {
-        display("Cannot extract readme: the extract location is too long\n", 0, 1);
+        display_err("Cannot extract readme: the extract location is too long\n");
         return 0;
     }
     if (dir_exists(path)) {
-        display("Cannot extract readme, readme already exists in extract location\n", 0, 1);
+        display_err("Cannot extract readme, readme already exists in extract location\n");
         return 1;
     }
     FILE *readme = fopen(path, "w+");
     if (!readme) {
-        display_fmt(0, 1, "Cannot extract readme %s: %s\n", path, strerror(errno));
+        display_err_fmt("Cannot extract readme %s: %s\n", path, strerror(errno));
         return 0;
     }
-    display("Extracting: ", 0, 0);
-    display(path, 0, 0);
-    display("\n", 0, 0);
+    display_out("Extracting: ");
+    display_out(path);
+    display_out("\n");
     display_readme(readme, 1);
     int failed = ferror(readme);
     if (fclose(readme) != 0 || failed) {
-        display_fmt(0, 1, "Cannot extract readme %s: %s\n", path, strerror(errno));
+        display_err_fmt("Cannot extract readme %s: %s\n", path, strerror(errno));
         return 0;
     }
     return 1;

@@ -9,10 +9,10 @@
 #include "console/display.h"
 #include "console/prompt.h"
 #include "driver/driver.h"
-#include "state/state.h"
 #include "plugins/dispatch.h"
 #include "plugins/scripts.h"
 #include "product/patch_store.h"
+#include "state/state.h"
 #include "transaction/install.h"
 #include "transaction/product_lock.h"
 #include "transaction/recovery.h"
@@ -33,8 +33,8 @@ int acknowledge_disclaimer(void)
 {
     if (unattended()) {
         display_disclaimer(nullptr);
-        display("\nRunning in silent or no_questions mode, assuming disclaimer is acknowledged.\n",
-                0, 0);
+        display_out(
+            "\nRunning in silent or no_questions mode, assuming disclaimer is acknowledged.\n");
         return GO_ON;
     }
     if (g_force || g_system_check || g_hfx_files_check)
@@ -42,7 +42,7 @@ int acknowledge_disclaimer(void)
     display_disclaimer(nullptr);
     if (confirm("\nDo you acknowledge this disclaimer? "))
         return GO_ON;
-    display("\nThis installer cannot continue if the disclaimer is not acknowledged.\n", 0, 1);
+    display_err("\nThis installer cannot continue if the disclaimer is not acknowledged.\n");
     return 1;
 }
 
@@ -51,42 +51,40 @@ int acknowledge_disclaimer(void)
 int prompt_for_path(void)
 {
     for (;;) {
-        display("Please enter the full path (e.g. \"/usr/zelvo\"): ", 0, 0);
+        display_out("Please enter the full path (e.g. \"/usr/zelvo\"): ");
         fflush(stdout);
         char *line = read_line(stdin);
         if (!line) {
-            display("\nNo path was entered before the end of input, exiting.\n", 0, 1);
+            display_err("\nNo path was entered before the end of input, exiting.\n");
             return 1;
         }
-        display(line, 1, 0);
-        display("\n", 1, 0);
+        display_log(line);
+        display_log("\n");
         g_extract_location_tmp = xstrdup(line);
         if (dir_exists(g_extract_location_tmp))
             return GO_ON;
-        display("Directory not found.\n", 0, 1);
+        display_err("Directory not found.\n");
     }
 }
 
 int confirm_base_directory(void)
 {
     int exists = dir_exists(g_extract_location_tmp);
-    display(
+    display_out(
         g_uninstall
             ? "\nThis installer will use the following as the base uninstallation directory:\n  "
-            : "\nThis installer will use the following as the base installation directory:\n  ",
-        0, 0);
-    display(g_extract_location_tmp, 0, 0);
+            : "\nThis installer will use the following as the base installation directory:\n  ");
+    display_out(g_extract_location_tmp);
     if (!exists) {
-        display("\nDirectory not found.\n", 0, 1);
+        display_err("\nDirectory not found.\n");
         if (unattended()) {
-            display("Please run in interactive/default mode (without silent and without no "
-                    "questions options) and provide the path.\n",
-                    0, 1);
+            display_err("Please run in interactive/default mode (without silent and without no "
+                        "questions options) and provide the path.\n");
             return 1;
         }
     }
     if (unattended()) {
-        display("\nRunning in silent or no_questions mode, assuming directory is correct.\n", 0, 0);
+        display_out("\nRunning in silent or no_questions mode, assuming directory is correct.\n");
         return GO_ON;
     }
     if (exists && confirm("\n\nIs this the correct path? "))
@@ -98,13 +96,12 @@ int acknowledge_readme(void)
 {
     display_readme(nullptr, 0);
     if (unattended()) {
-        display("\nRunning in silent or no_questions mode, assuming readme is acknowledged.\n", 0,
-                0);
+        display_out("\nRunning in silent or no_questions mode, assuming readme is acknowledged.\n");
         return GO_ON;
     }
     if (confirm("Continue?"))
         return GO_ON;
-    display("\nThis installer is exiting now\n", 0, 0);
+    display_out("\nThis installer is exiting now\n");
     return 1;
 }
 
@@ -127,7 +124,7 @@ void run_install_failure_script(void)
 {
     if (!g_install_failure_script)
         return;
-    display("\nStarting install failure processing.\n", 0, 0);
+    display_out("\nStarting install failure processing.\n");
     execute_processing("install_failure");
 }
 
@@ -148,7 +145,7 @@ int run_uninstall(const char *argv0)
     if (status != RECOVERY_GO_ON)
         return status;
     if (g_pre_proc_uninstall) {
-        display("\nStarting pre-process uninstall.\n", 0, 0);
+        display_out("\nStarting pre-process uninstall.\n");
         if (!execute_processing("uninstall_pre"))
             return 1;
     }
@@ -161,7 +158,7 @@ int run_install(const char *argv0)
     if (status != RECOVERY_GO_ON)
         return status;
     if (g_preprocess) {
-        display("\nStarting pre-processing.\n", 0, 0);
+        display_out("\nStarting pre-processing.\n");
         if (!execute_processing("preprocess")) {
             run_install_failure_script();
             return 1;
@@ -192,7 +189,7 @@ int run_install_flow(const char *argv0)
         return status;
     remove_end_pathseparator();
     if (strlen(g_extract_location) > MAX_ROOT_LENGTH) {
-        display("\nExtract location is too long, exiting for safety", 0, 1);
+        display_err("\nExtract location is too long, exiting for safety");
         return 1;
     }
     setup_paths();

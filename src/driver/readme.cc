@@ -5,8 +5,8 @@
 
 #include "console/display.h"
 #include "driver/driver.h"
-#include "state/state.h"
 #include "payload/filedef.h"
+#include "state/state.h"
 
 static const char *const k_service_state_text[] = {
     "Shutdown all Stashwell services and then run this installer. Restart all services after the "
@@ -67,7 +67,7 @@ void display_disclaimer(FILE *stream)
     if (stream)
         fprintf(stream, "\n%s\n", display_buff);
     else
-        display(display_buff, 0, 0);
+        display_out(display_buff);
 }
 
 static void write_deliverables(FILE *stream)
@@ -83,7 +83,7 @@ static void write_deliverables(FILE *stream)
         if (stream)
             fputs(display_buff, stream);
         else
-            display(display_buff, 0, 0);
+            display_out(display_buff);
     }
 }
 
@@ -98,7 +98,7 @@ static void write_checksums(FILE *stream)
         if (stream)
             fputs(display_buff, stream);
         else
-            display(display_buff, 0, 0);
+            display_out(display_buff);
     }
 }
 
@@ -128,32 +128,32 @@ static void readme_to_file(FILE *stream, int with_disclaimer)
 
 static void readme_to_console(int with_disclaimer)
 {
-    display_fmt(0, 0, "\nOrvanta Bug ID: %u\n", g_service_ticket);
-    display(g_target_sw_version, 0, 0);
-    display(" ", 0, 0);
-    display(g_target_platform, 0, 0);
-    display("\n\nDeliverables:\n--\n", 0, 0);
+    display_out_fmt("\nOrvanta Bug ID: %u\n", g_service_ticket);
+    display_out(g_target_sw_version);
+    display_out(" ");
+    display_out(g_target_platform);
+    display_out("\n\nDeliverables:\n--\n");
     write_deliverables(nullptr);
-    display("\nAdditional Notes:\n--\n", 0, 0);
-    display(g_readme_text, 0, 0);
-    display("\nFile checksum", 0, 0);
+    display_out("\nAdditional Notes:\n--\n");
+    display_out(g_readme_text);
+    display_out("\nFile checksum");
     if (g_nFiles > 1)
-        display("s", 0, 0);
-    display(":\n--\n", 0, 0);
+        display_out("s");
+    display_out(":\n--\n");
     write_checksums(nullptr);
     if (has_service_section()) {
-        display("\nRecommended Service State:\n--\n", 0, 0);
+        display_out("\nRecommended Service State:\n--\n");
         if (const char *text = service_state_text())
-            display(text, 0, 0);
+            display_out(text);
     }
-    display("\n\n", 0, 0);
+    display_out("\n\n");
     if (with_disclaimer) {
         display_disclaimer(nullptr);
-        display("\n", 0, 0);
+        display_out("\n");
     }
     if (g_internal) {
-        display(k_internal_text, 0, 0);
-        display("\n\n", 0, 0);
+        display_out(k_internal_text);
+        display_out("\n\n");
     }
 }
 

@@ -6,9 +6,9 @@
 #include "common/interrupt.h"
 #include "console/display.h"
 #include "driver/driver.h"
-#include "state/state.h"
 #include "payload/crc.h"
 #include "payload/filedef.h"
+#include "state/state.h"
 
 static int plugin_is(const fileDef *file, const char *kind)
 {
@@ -55,11 +55,10 @@ static void set_script_flags(fileDef *file)
 
 [[noreturn]] static void payload_damaged(const fileDef *file, uint32_t computed)
 {
-    display_fmt(0, 1,
-                "\nChecksum for file %s is incorrect.\nExpected %u but got %u\n"
-                "Contact your support representative for assistance.\n",
-                file->name, file->checksum, computed);
-    display("\nThe following is the readme:\n", 0, 0);
+    display_err_fmt("\nChecksum for file %s is incorrect.\nExpected %u but got %u\n"
+                    "Contact your support representative for assistance.\n",
+                    file->name, file->checksum, computed);
+    display_out("\nThe following is the readme:\n");
     display_readme(nullptr, 0);
     exit(1);
 }
@@ -68,7 +67,7 @@ void startup(void)
 {
     umask(077);
     char *stamp = get_local_time();
-    display_fmt(1, 0, "Start time: %s\n", stamp);
+    display_log_fmt("Start time: %s\n", stamp);
     free(stamp);
     atexit(do_before_exit);
     install_signal_handlers();

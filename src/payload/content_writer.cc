@@ -18,8 +18,9 @@ int write_chunk(int fd, const chunk *piece, const char *path)
         size_t length = piece->size - done < k_write_piece ? piece->size - done : k_write_piece;
         size_t achieved = 0;
         if (!write_all_counted(fd, piece->data + done, length, &achieved)) {
-            display_fmt(0, 1, "Error writing file %s, written %d, data_len %d: %s\n", path,
-                        static_cast<int>(achieved), static_cast<int>(piece->size), strerror(errno));
+            display_err_fmt("Error writing file %s, written %d, data_len %d: %s\n", path,
+                            static_cast<int>(achieved), static_cast<int>(piece->size),
+                            strerror(errno));
             return 0;
         }
         done += length;
@@ -45,7 +46,7 @@ int write_content_and_close(int fd, const fileDef *file, const char *path)
     }
     // A file system may report a lost write only here.
     if (close(fd) != 0) {
-        display_fmt(0, 1, "Error closing file %s: %s\n", path, strerror(errno));
+        display_err_fmt("Error closing file %s: %s\n", path, strerror(errno));
         return 0;
     }
     return 1;

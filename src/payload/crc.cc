@@ -243,7 +243,7 @@ uint32_t cksum(FILE *stream)
     uint64_t length;
     if (crc(fileno(stream), &value, &length) != 0) {
         snprintf(display_buff, DISPLAY_BUFF_SIZE, "CRC failed: %s\n", strerror(errno));
-        display(display_buff, 0, 1);
+        display_err(display_buff);
         return 0;
     }
     errno = 0;

@@ -9,15 +9,15 @@
 
 #include "common/checked.h"
 #include "console/display.h"
-#include "state/state.h"
 #include "payload/crc.h"
+#include "state/state.h"
 
 char *fileDef_getFullName(const fileDef *file, const char *base)
 {
     size_t size = strlen(base) + strlen(file->dir) + strlen(file->name) + 3;
     char *path = static_cast<char *>(malloc(size));
     if (!path) {
-        display("Critical failure allocating memory. Cannot continue.\n", 0, 1);
+        display_err("Critical failure allocating memory. Cannot continue.\n");
         exit(255);
     }
     size_t base_length = strlen(base);
@@ -59,7 +59,7 @@ int fileDef_extract(const fileDef *file, const char *path)
 {
     int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
-        display_fmt(0, 1, "Cannot open file: %s\n", strerror(errno));
+        display_err_fmt("Cannot open file: %s\n", strerror(errno));
         return 0;
     }
     for (uint32_t i = 0; i < file->num_chunks; i++) {
@@ -67,7 +67,7 @@ int fileDef_extract(const fileDef *file, const char *path)
         errno = 0;
         ssize_t written = write(fd, piece->data, piece->size);
         if (written < 0 || static_cast<uint64_t>(written) != piece->size) {
-            display_fmt(0, 1, "Error writing chunk: %s\n", strerror(errno));
+            display_err_fmt("Error writing chunk: %s\n", strerror(errno));
             close(fd);
             return 0;
         }

@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "console/display.h"
-#include "state/state.h"
 #include "payload/payload.h"
 #include "plugins/exchange.h"
 #include "plugins/feature_locations.h"
 #include "plugins/tool_checks.h"
+#include "state/state.h"
 
 static const char k_message_a[] =
     "Could not determine install location for required feature, cannot continue.\n";
@@ -88,7 +88,7 @@ static void require_root(void)
 {
     if (g_extract_location)
         return;
-    display("Critical error, product base location should be set.\n", 0, 1);
+    display_err("Critical error, product base location should be set.\n");
     exit(1);
 }
 
@@ -103,13 +103,13 @@ static int detect_path(fileDef *file)
         return root_path_detection(file);
     const kind_column *column = column_of(file->plugin);
     if (!column->detect) {
-        display("Internal Error! Unrecognized plugin.\n", 0, 1);
+        display_err("Internal Error! Unrecognized plugin.\n");
         return 0;
     }
     if (column->detect(file))
         return 1;
     if (file->required) {
-        display(column->not_found, 0, 1);
+        display_err(column->not_found);
         return 0;
     }
     file->base = nullptr;
@@ -148,10 +148,10 @@ static int check_file(const fileDef *file)
     case CHECK_ALWAYS:
         return column->check(file) ? PASS_GOES_ON : PASS_FAILS;
     case CHECK_UNRECOGNISED:
-        display("Internal Error! Unrecognized plugin, this hfxinstaller was not create correctly. "
-                "\nPlease contact support to obtain a valid installer or use the 'extract' "
-                "option and install files manually.",
-                0, 1);
+        display_err(
+            "Internal Error! Unrecognized plugin, this hfxinstaller was not create correctly. "
+            "\nPlease contact support to obtain a valid installer or use the 'extract' "
+            "option and install files manually.");
         return PASS_FAILS;
     }
     return PASS_FAILS;

@@ -30,8 +30,8 @@ struct pbx_scan {
 int ovpbx_path_detection(fileDef *file)
 {
     if (!dir_exists(k_pbx_dir)) {
-        display("Could not access: ", 0, 1);
-        display(k_pbx_dir, 0, 1);
+        display_err("Could not access: ");
+        display_err(k_pbx_dir);
         return 0;
     }
     file->base = k_pbx_dir;
@@ -41,8 +41,8 @@ int ovpbx_path_detection(fileDef *file)
 
 [[noreturn]] static void status_unknown(void)
 {
-    display("Failed to check for a running pbx_exchange.\nCheck that pbx_exchange is not running\n",
-            0, 1);
+    display_err(
+        "Failed to check for a running pbx_exchange.\nCheck that pbx_exchange is not running\n");
     exit(1);
 }
 
@@ -63,8 +63,8 @@ void ovpbx_running(void)
     char line[STATUS_LINE_SIZE];
     while (fgets(line, sizeof line, stream)) {
         if (strstr(line, "is running")) {
-            display("\nYou must stop pbx_exchange and then re-run this installer.", 0, 1);
-            display("\nTo stop PBX, run /opt/ORVApbx/bin/ovpbx_exchanged stop\n", 0, 1);
+            display_err("\nYou must stop pbx_exchange and then re-run this installer.");
+            display_err("\nTo stop PBX, run /opt/ORVApbx/bin/ovpbx_exchanged stop\n");
             pclose(stream);
             exit(1);
         }

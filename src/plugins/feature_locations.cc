@@ -1,8 +1,8 @@
 #include "plugins/feature_locations.h"
 
 #include "console/directories.h"
-#include "state/state.h"
 #include "plugins/platform_lookup.h"
+#include "state/state.h"
 
 int root_path_detection(fileDef *file)
 {

@@ -9,11 +9,11 @@
 
 #include "common/shell.h"
 #include "console/display.h"
-#include "state/state.h"
 #include "payload/filedef.h"
 #include "plugins/scripts.h"
 #include "product/patch_store.h"
 #include "product/paths.h"
+#include "state/state.h"
 
 namespace
 {
@@ -24,7 +24,7 @@ enum { COMMAND_SIZE = 1280 };
 void run_ignored(const std::string &command)
 {
     if (command.size() >= COMMAND_SIZE) {
-        display_fmt(0, 1, "Command too long, not run: %s\n", command.c_str());
+        display_err_fmt("Command too long, not run: %s\n", command.c_str());
         return;
     }
     fflush(stdout);
@@ -53,8 +53,8 @@ int is_package_spec_script(const fileDef *file, const char *numbered_name)
 int run_spec_script(const fileDef *file)
 {
     if (!file->base) {
-        display_fmt(0, 1, "Cannot run the package-spec script %s: its location was not found\n",
-                    file->name);
+        display_err_fmt("Cannot run the package-spec script %s: its location was not found\n",
+                        file->name);
         exit(1);
     }
     char *path = fileDef_getFullName(file, file->base);
@@ -64,12 +64,12 @@ int run_spec_script(const fileDef *file)
     std::string command = shell_quote(path) + " " + g_input_args_topass;
     free(path);
     if (command.size() >= COMMAND_SIZE) {
-        display_fmt(0, 1, "Command too long, not run: %s\n", shown.c_str());
+        display_err_fmt("Command too long, not run: %s\n", shown.c_str());
         return 0;
     }
     fflush(stdout);
     if (system(command.c_str()) == -1) {
-        display_fmt(0, 1, "Error executing: %s\n", shown.c_str());
+        display_err_fmt("Error executing: %s\n", shown.c_str());
         return 0;
     }
     return 1;
@@ -80,7 +80,7 @@ int run_spec_script(const fileDef *file)
 int execute_rpm_install(void)
 {
     if (!g_extract_location) {
-        display("Critical error, SWL base location should be set.\n", 0, 1);
+        display_err("Critical error, SWL base location should be set.\n");
         exit(1);
     }
     char numbered_name[64];

@@ -13,9 +13,9 @@
 #include "common/safe_open.h"
 #include "common/shell.h"
 #include "console/display.h"
-#include "state/state.h"
 #include "payload/content_writer.h"
 #include "payload/filedef.h"
+#include "state/state.h"
 
 namespace
 {
@@ -70,7 +70,7 @@ int write_script(const fileDef *file, const char *path)
 {
     int fd = open_regular(path, O_RDWR | O_CREAT | O_TRUNC, 0666);
     if (fd < 0) {
-        display_fmt(0, 1, "Error opening %s: %s\n", path, open_error_text(errno));
+        display_err_fmt("Error opening %s: %s\n", path, open_error_text(errno));
         return 0;
     }
     // A cut script must never run: a failed write or close stops it here.
@@ -86,9 +86,9 @@ int check_executable(const char *path)
 {
     if (access(path, X_OK) == 0)
         return 1;
-    display("ERROR, Unable to execute ", 0, 1);
-    display(path, 0, 1);
-    display("\nExiting.\n", 0, 1);
+    display_err("ERROR, Unable to execute ");
+    display_err(path);
+    display_err("\nExiting.\n");
     return 0;
 }
 
@@ -103,13 +103,13 @@ int run_script(const char *path)
     std::string command = shell_quote(path) + " " + g_input_args_topass;
     if (!format_fits(shown, sizeof shown, "\"%s\" %s", path, g_input_args_topass) ||
         command.size() >= COMMAND_SIZE) {
-        display_fmt(0, 1, "Command too long, not run: \"%s\" %s\n", path, g_input_args_topass);
+        display_err_fmt("Command too long, not run: \"%s\" %s\n", path, g_input_args_topass);
         return 0;
     }
     fflush(stdout);
     int status = system(command.c_str());
     if (status != 0) {
-        display_fmt(0, 1, "Error executing: %s, returned %d\n", shown, status);
+        display_err_fmt("Error executing: %s, returned %d\n", shown, status);
         return 0;
     }
     return 1;
@@ -118,18 +118,18 @@ int run_script(const char *path)
 int process_script(const role_row *row, const fileDef *file)
 {
     if (!file->base) {
-        display_fmt(0, 1, "Cannot run the %s script %s: its location was not found\n", row->label,
-                    file->name);
+        display_err_fmt("Cannot run the %s script %s: its location was not found\n", row->label,
+                        file->name);
         return 0;
     }
     char *path = fileDef_getFullName(file, file->base);
-    display_fmt(0, 0, "\nExtracting %s script -- %s\n\n", row->label, path);
+    display_out_fmt("\nExtracting %s script -- %s\n\n", row->label, path);
     int ok = write_script(file, path) && check_executable(path) && run_script(path);
     if (ok) {
-        display_fmt(0, 0, "\n%s complete.\n\n", row->label);
+        display_out_fmt("\n%s complete.\n\n", row->label);
         if (unlink(path) != 0) {
-            display_fmt(1, 0, "Error: %s\n", strerror(errno));
-            display_fmt(0, 1, "Could not delete the file %s, please remove manually.\n", path);
+            display_log_fmt("Error: %s\n", strerror(errno));
+            display_err_fmt("Could not delete the file %s, please remove manually.\n", path);
         }
     }
     free(path);
@@ -142,11 +142,11 @@ int execute_processing(const char *role)
 {
     const role_row *row = find_role(role);
     if (!row) {
-        display_fmt(0, 1, "Unknown script role '%s'\n", role);
+        display_err_fmt("Unknown script role '%s'\n", role);
         return 0;
     }
     if (!g_extract_location) {
-        display("Critical error, SWL base location should be set.\n", 0, 1);
+        display_err("Critical error, SWL base location should be set.\n");
         return 0;
     }
     for (uint64_t i = 0; i < g_nFiles; i++)

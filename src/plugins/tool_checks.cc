@@ -152,7 +152,7 @@ static void take_line(const tool_member *member, tool_scan *scan, const char *li
 
 [[noreturn]] static void tool_start_failed(const tool_member *member)
 {
-    display(member->start_failure, 0, 1);
+    display_err(member->start_failure);
     exit(1);
 }
 
@@ -183,7 +183,7 @@ static int verdict(tool_kind kind, const char *path, const tool_scan *scan, cons
         return 0;
     if (!scan->kept[0]) {
         if (member->no_marker_line)
-            display(member->no_marker_line, 0, 0);
+            display_out(member->no_marker_line);
         return 1;
     }
     if (member->appliance_rule)

@@ -17,27 +17,27 @@ int vcenter_plugin_processing(const char *option)
     int starts = strstr(option, "start") != nullptr;
     int stops = strstr(option, "stop") != nullptr;
     if (!starts && !stops) {
-        display_fmt(0, 1, "Invalid option provided to plugin '%s'\n", option);
+        display_err_fmt("Invalid option provided to plugin '%s'\n", option);
         return 0;
     }
     if (!check_executable(k_service_script))
         return 0;
-    display("\n", 0, 0);
+    display_out("\n");
     // The option is shown as given but handed to the shell as one word.
     std::string shown = std::string(k_service_script) + " " + option;
     std::string command = std::string(k_service_script) + " " + shell_quote(option);
     fflush(stdout);  // our text comes before the script's
     if (system(command.c_str()) == -1) {
-        display_fmt(0, 1, "Error executing: '%s'\n", shown.c_str());
+        display_err_fmt("Error executing: '%s'\n", shown.c_str());
         return 0;
     }
     if (stops)
-        display_fmt(0, 0, "\nStopping Stashwell plugin for vCenter service complete: %s.\n\n",
-                    shown.c_str());
+        display_out_fmt("\nStopping Stashwell plugin for vCenter service complete: %s.\n\n",
+                        shown.c_str());
     else
-        display_fmt(0, 0, "\nRestarting Stashwell plugin for vCenter service complete: %s.\n\n",
-                    shown.c_str());
-    display("\n", 0, 0);
+        display_out_fmt("\nRestarting Stashwell plugin for vCenter service complete: %s.\n\n",
+                        shown.c_str());
+    display_out("\n");
     return 1;
 }
 
@@ -56,10 +56,9 @@ int remove_unpacked_war_dir(const char *path, const fileDef *file)
     fflush(stdout);
     int ok = system(command.c_str()) == 0;
     if (!ok)
-        display_fmt(0, 1,
-                    "Failed to remove %s.  Must remove manually then stop and start the "
-                    "TELVswvcPlugin service.\n",
-                    dir);
+        display_err_fmt("Failed to remove %s.  Must remove manually then stop and start the "
+                        "TELVswvcPlugin service.\n",
+                        dir);
     free(dir);
     return ok;
 }

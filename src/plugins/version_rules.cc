@@ -8,8 +8,8 @@
 #include "common/checked.h"
 #include "console/display.h"
 #include "console/prompt.h"
-#include "state/state.h"
 #include "product/versions.h"
+#include "state/state.h"
 
 // The already-patched message is formatted in at most this many bytes; a
 // longer path or marker is cut in the message only.
@@ -47,11 +47,11 @@ int hfx_already_patched(const char *path, const char *kept)
     char message[VERDICT_BUFF_SIZE];
     format_fits(message, sizeof message,
                 "\nFile: %s is already an HFX.\nIt contains static string: %s\n", path, kept);
-    display(message, 0, 1);
+    display_err(message);
     if (g_force)
         return 1;
     if (g_silent || g_no_questions) {
-        display("Re-run with force option to continue and overwrite file.\n", 0, 1);
+        display_err("Re-run with force option to continue and overwrite file.\n");
         return 0;
     }
     return confirm("\nWould you like to continue?");
@@ -92,18 +92,18 @@ int rests_acceptable(const char *target_rest, const char *file_rest, int same_pa
 
 void report_not_compatible(const char *kept, const char *path)
 {
-    display("This HFX is not compatible with the version: ", 0, 1);
-    display(kept, 0, 1);
-    display(" From file: ", 0, 1);
-    display(path, 0, 1);
-    display("\n", 0, 1);
+    display_err("This HFX is not compatible with the version: ");
+    display_err(kept);
+    display_err(" From file: ");
+    display_err(path);
+    display_err("\n");
 }
 
 void report_bad_static_string(const char *path)
 {
-    display("Critical error while processing static string of file: ", 0, 1);
-    display(path, 0, 1);
-    display("\n", 0, 1);
+    display_err("Critical error while processing static string of file: ");
+    display_err(path);
+    display_err("\n");
 }
 
 int plugin_version_comparison_for_target(const char *kept, const char *path, const char *target)

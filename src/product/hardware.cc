@@ -7,9 +7,9 @@
 #include "common/safe_open.h"
 #include "console/display.h"
 #include "console/prompt.h"
-#include "state/state.h"
 #include "payload/payload.h"
 #include "product/installed_version.h"
+#include "state/state.h"
 
 // The first line of each version file, as compared with the tags.
 struct build_lines {
@@ -32,11 +32,10 @@ static int build_file_path(char *path, size_t size, const char *file)
 {
     if (format_fits(path, size, "%s%s", g_extract_location, file))
         return 1;
-    display("Cannot determine Stashwell hardware.\nThe path of the version file is too long: ", 0,
-            1);
-    display(g_extract_location, 0, 1);
-    display(file, 0, 1);
-    display("\n", 0, 1);
+    display_err("Cannot determine Stashwell hardware.\nThe path of the version file is too long: ");
+    display_err(g_extract_location);
+    display_err(file);
+    display_err("\n");
     return 0;
 }
 
@@ -51,8 +50,7 @@ static int read_master_line(build_lines *lines)
         report_if_refused(path, errno);
         if (!any_tag_in_master())
             return 1;
-        display("Stashwell installation does not appear to be a server. \nCannot continue.\n", 0,
-                1);
+        display_err("Stashwell installation does not appear to be a server. \nCannot continue.\n");
         return 0;
     }
     if (char *line = read_line(stream))
@@ -63,9 +61,9 @@ static int read_master_line(build_lines *lines)
 
 static void cannot_read(const char *what, const char *path)
 {
-    display(what, 0, 1);
-    display(path, 0, 1);
-    display("\n", 0, 1);
+    display_err(what);
+    display_err(path);
+    display_err("\n");
 }
 
 static int read_version_line(build_lines *lines)
@@ -105,15 +103,14 @@ static int tag_fits(const fileDef *file, const build_lines *lines)
 
 static void report_misfit(const fileDef *file, const build_lines *lines)
 {
-    display("Stashwell version installed does not match hardware build type.\nVersion file "
-            "contents:",
-            0, 1);
-    display(file->tag_in_master ? lines->master : lines->version, 0, 1);
-    display("\nHFXinstaller hardware build type: ", 0, 1);
-    display(file->version_tag, 0, 1);
-    display("\nFile: ", 0, 1);
-    display(file->name, 0, 1);
-    display("\n", 0, 1);
+    display_err("Stashwell version installed does not match hardware build type.\nVersion file "
+                "contents:");
+    display_err(file->tag_in_master ? lines->master : lines->version);
+    display_err("\nHFXinstaller hardware build type: ");
+    display_err(file->version_tag);
+    display_err("\nFile: ");
+    display_err(file->name);
+    display_err("\n");
 }
 
 int check_hardware(void)

@@ -8,10 +8,9 @@
 #include "common/safe_open.h"
 #include "console/display.h"
 #include "console/prompt.h"
-#include "state/state.h"
 #include "payload/payload.h"
 #include "product/product_mode.h"
-
+#include "state/state.h"
 
 static char version[VERSION_BUFF_SIZE];
 
@@ -41,19 +40,19 @@ static char *find_version_line(FILE *stream, const char *marker)
 static FILE *open_version_file(char *path, size_t size)
 {
     if (!format_fits(path, size, "%s%s", g_extract_location, version_file_in_use())) {
-        display("Cannot determine product version.\nThe path of the version file is too long: ", 0,
-                1);
-        display(g_extract_location, 0, 1);
-        display(version_file_in_use(), 0, 1);
-        display("\n", 0, 1);
+        display_err(
+            "Cannot determine product version.\nThe path of the version file is too long: ");
+        display_err(g_extract_location);
+        display_err(version_file_in_use());
+        display_err("\n");
         return nullptr;
     }
     FILE *stream = fopen_regular(path);
     if (!stream) {
         report_if_refused(path, errno);
-        display("Cannot determine product version.\nCannot read file: ", 0, 1);
-        display(path, 0, 1);
-        display("\n", 0, 1);
+        display_err("Cannot determine product version.\nCannot read file: ");
+        display_err(path);
+        display_err("\n");
     }
     return stream;
 }
@@ -61,14 +60,14 @@ static FILE *open_version_file(char *path, size_t size)
 // The version from the matching line: the text after its last space.
 static char *version_from_line(const char *line)
 {
-    display("get_swl_version: ", 1, 0);
-    display(line, 1, 0);
-    display("\n", 1, 0);
+    display_log("get_swl_version: ");
+    display_log(line);
+    display_log("\n");
     const char *space = strrchr(line, ' ');
     if (!space) {
-        display("Cannot continue, version file does not appear valid.\nLine read: ", 0, 1);
-        display(line, 0, 1);
-        display("\n", 0, 1);
+        display_err("Cannot continue, version file does not appear valid.\nLine read: ");
+        display_err(line);
+        display_err("\n");
         return nullptr;
     }
     // A line from read_line holds at most 2055 characters: it always fits.
@@ -85,7 +84,7 @@ static char *read_installed_version(const product_mode *mode)
     char *line = find_version_line(stream, mode->line_marker);
     fclose(stream);
     if (!line) {
-        display("Cannot determine product version, cannot read line.\n", 0, 1);
+        display_err("Cannot determine product version, cannot read line.\n");
         return nullptr;
     }
     return version_from_line(line);
@@ -94,7 +93,7 @@ static char *read_installed_version(const product_mode *mode)
 char *get_swl_version(void)
 {
     if (!g_extract_location) {
-        display("Extract location is NULL, cannot determine Stashwell version.\n", 0, 1);
+        display_err("Extract location is NULL, cannot determine Stashwell version.\n");
         return nullptr;
     }
     const product_mode *mode = current_product_mode();

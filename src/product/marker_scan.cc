@@ -7,10 +7,10 @@
 #include "common/checked.h"
 #include "console/display.h"
 #include "console/prompt.h"
-#include "state/state.h"
 #include "payload/payload.h"
 #include "product/printable_runs.h"
 #include "product/versions.h"
+#include "state/state.h"
 
 // Working storage of one scan.
 struct marker_scan {
@@ -93,13 +93,13 @@ static int already_patched(const char *path, const marker_scan *scan, char *out_
     format_fits(message, sizeof message,
                 "\nFile: %s is already an HFX.\nIt contains static string: %s\n", path,
                 scan->chosen);
-    display(message, 0, 1);
+    display_err(message);
     if (out_marker)
         copy_fits(out_marker, MARKER_BUFF_SIZE, scan->chosen);
     if (g_force || g_system_check)
         return 1;
     if (g_silent || g_no_questions) {
-        display("Re-run with force option to continue and overwrite file.\n", 0, 1);
+        display_err("Re-run with force option to continue and overwrite file.\n");
         return 0;
     }
     return confirm("\nWould you like to continue?");
@@ -137,11 +137,11 @@ static int plain_marker_verdict(const char *path, const char *marker, const char
     free_version_parts(&t);
     if (compatible)
         return 1;
-    display("This HFX is not compatible with the version: ", 0, 1);
-    display(marker, 0, 1);
-    display(" From file: ", 0, 1);
-    display(path, 0, 1);
-    display("\n", 0, 1);
+    display_err("This HFX is not compatible with the version: ");
+    display_err(marker);
+    display_err(" From file: ");
+    display_err(path);
+    display_err("\n");
     return 0;
 }
 

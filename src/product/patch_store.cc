@@ -10,12 +10,11 @@
 #include "common/safe_open.h"
 #include "console/directories.h"
 #include "console/display.h"
-#include "state/state.h"
 #include "payload/payload.h"
 #include "product/installed_version.h"
 #include "product/paths.h"
 #include "product/product_mode.h"
-
+#include "state/state.h"
 
 // Room for the fixed parts of a patch-store path: separators, "pack", "HFX",
 // "PET", "_SET", "_HFX", "_", three 32-bit numbers and a file name.
@@ -27,10 +26,10 @@ static void store_path(char *buffer, const char *path)
 {
     if (copy_fits(buffer, PATH_BUFF_SIZE, path))
         return;
-    display("Critical error while determining paths.\nPath too long (more than 1279 characters): ",
-            0, 1);
-    display(path, 0, 1);
-    display("\n", 0, 1);
+    display_err(
+        "Critical error while determining paths.\nPath too long (more than 1279 characters): ");
+    display_err(path);
+    display_err("\n");
     exit(-1);
 }
 
@@ -91,9 +90,9 @@ static void refuse_malformed(const char *component)
 {
     if (is_one_component(component))
         return;
-    display("Critical error while determining paths.\nMalformed path component: ", 0, 1);
-    display(component, 0, 1);
-    display("\n", 0, 1);
+    display_err("Critical error while determining paths.\nMalformed path component: ");
+    display_err(component);
+    display_err("\n");
     exit(-1);
 }
 
@@ -118,9 +117,8 @@ void setup_paths(void)
 {
     const char *installed = get_swl_version();
     if (!installed) {
-        display("Critical error while determining paths.\nPlease check the extract location "
-                "specified.\n",
-                0, 1);
+        display_err("Critical error while determining paths.\nPlease check the extract location "
+                    "specified.\n");
         exit(-1);
     }
     const product_mode *mode = current_product_mode();

@@ -15,7 +15,6 @@
 
 #include "state/state.h"
 
-
 // Reads the installed version, fixes the root of the patch's kind, detects
 // an appliance and fills the path globals.  Ends the process with status 255
 // after printing why when the installed version cannot be determined, when V

@@ -44,7 +44,7 @@ int file_size_isgreater(const char *path, long limit)
     if (fd >= 0)
         close(fd);
     if (!known) {
-        display_fmt(0, 1, "\nError accessing file %s to determine size.\n", path);
+        display_err_fmt("\nError accessing file %s to determine size.\n", path);
         return 1;
     }
     return st.st_size > limit;

@@ -4,11 +4,11 @@
 
 #include "common/checked.h"
 #include "console/display.h"
-#include "state/state.h"
 #include "payload/payload.h"
 #include "product/hardware.h"
 #include "product/installed_version.h"
 #include "product/versions.h"
+#include "state/state.h"
 
 // The build may name another article with -DHFX_SUPPORT_ARTICLE_URL=...
 #ifndef HFX_SUPPORT_ARTICLE_URL
@@ -24,9 +24,9 @@ enum { WINDOW_COPY = 8, WINDOW_POSITIONS = 7 };
 
 static void show3(const char *first, const char *second, const char *third)
 {
-    display(first, 0, 1);
-    display(second, 0, 1);
-    display(third, 0, 1);
+    display_err(first);
+    display_err(second);
+    display_err(third);
 }
 
 static int any_version_tag(void)
@@ -149,14 +149,14 @@ static int exact_test_of(const char *installed, const char *target)
 
 static void failure_report(const char *installed, const char *target)
 {
-    display("\nERROR:\nInstalled version does not match version of this hfxinstaller\n", 0, 1);
-    display("Installed version: ", 0, 1);
+    display_err("\nERROR:\nInstalled version does not match version of this hfxinstaller\n");
+    display_err("Installed version: ");
     if (installed)
-        display(installed, 0, 1);
-    display("  Expected version: ", 0, 1);
-    display(target, 0, 1);
-    display("\n", 0, 1);
-    display("\nThis HFX has FAILED to install.  Exiting...\n", 0, 1);
+        display_err(installed);
+    display_err("  Expected version: ");
+    display_err(target);
+    display_err("\n");
+    display_err("\nThis HFX has FAILED to install.  Exiting...\n");
 }
 
 // An empty or partial installed version (no major, as from a version line
@@ -189,12 +189,12 @@ int appliance_rule(int result, const char *installed)
                                is_same_or_later_version(installed, k_appliance_update_release));
     if (!held)
         return result;
-    display("\n", 0, 0);
+    display_out("\n");
     if (g_appliance_flag)
         return result;
-    display_fmt(0, 1, "Cannot install this HFX. Please refer to %s to resolve this issue.\n\n",
-                g_support_article_url);
-    display("Exiting...\n", 0, 1);
+    display_err_fmt("Cannot install this HFX. Please refer to %s to resolve this issue.\n\n",
+                    g_support_article_url);
+    display_err("Exiting...\n");
     return 0;
 }
 

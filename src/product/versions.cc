@@ -37,9 +37,9 @@ int order_sub_parts(const char *a, const char *b, int *order)
 
 void report_malformed_target(const char *words, const char *target)
 {
-    display(words, 0, 1);
-    display(target, 0, 1);
-    display("\n", 0, 1);
+    display_err(words);
+    display_err(target);
+    display_err("\n");
 }
 
 int version_number(const char *text, long *value)
@@ -187,9 +187,9 @@ int is_same_or_later_version(const char *a, const char *b)
 
 static void report_malformed_static(const char *text)
 {
-    display("Internal error: version appears malformed in static string: ", 0, 1);
-    display(text, 0, 1);
-    display("\n", 0, 1);
+    display_err("Internal error: version appears malformed in static string: ");
+    display_err(text);
+    display_err("\n");
 }
 
 int static_ver_same_or_later(const char *a, const char *b)

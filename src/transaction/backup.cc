@@ -13,9 +13,9 @@
 #include "console/directories.h"
 #include "console/display.h"
 #include "console/prompt.h"
-#include "state/state.h"
 #include "payload/filedef.h"
 #include "product/patch_store.h"
+#include "state/state.h"
 #include "transaction/file_utils.h"
 
 namespace
@@ -28,23 +28,21 @@ std::string saved_copy_path(const fileDef *file)
 
 int clean_up_backup(void)
 {
-    display_fmt(0, 1,
-                "Uninstall files failed to be created, it's not safe to continue\n"
-                "Cleaning up uninstall files at %s\n",
-                g_pack_uninstall_dir);
-    if (dir_cleanup(g_pack_uninstall_dir))
-        display("Clean up complete\n", 0, 1);
-    else
-        display_fmt(0, 1,
-                    "\nCould not clean up the uninstall files created for this installation at "
-                    "%s, please remove manually.\n",
+    display_err_fmt("Uninstall files failed to be created, it's not safe to continue\n"
+                    "Cleaning up uninstall files at %s\n",
                     g_pack_uninstall_dir);
+    if (dir_cleanup(g_pack_uninstall_dir))
+        display_err("Clean up complete\n");
+    else
+        display_err_fmt("\nCould not clean up the uninstall files created for this installation at "
+                        "%s, please remove manually.\n",
+                        g_pack_uninstall_dir);
     return 0;
 }
 
 int cleanup_after_failed_copy(const fileDef *file)
 {
-    display_fmt(0, 1, "Error copying %s to backup directory\n", file->name);
+    display_err_fmt("Error copying %s to backup directory\n", file->name);
     return clean_up_backup();
 }
 
@@ -56,13 +54,13 @@ std::vector<std::string> saved_by_this_run;
 // original of an earlier installation).
 int cleanup_after_signal(void)
 {
-    display_fmt(0, 1, "\nReceived %s while saving the originals; nothing was written.\n",
-                signal_name(interrupted()));
+    display_err_fmt("\nReceived %s while saving the originals; nothing was written.\n",
+                    signal_name(interrupted()));
     take_interruption();
     for (const std::string &saved : saved_by_this_run)
         if (unlink(saved.c_str()) != 0)
-            display_fmt(0, 1, "Could not delete the file %s, please remove manually.\n",
-                        saved.c_str());
+            display_err_fmt("Could not delete the file %s, please remove manually.\n",
+                            saved.c_str());
     saved_by_this_run.clear();
     return 0;
 }
@@ -70,17 +68,16 @@ int cleanup_after_signal(void)
 void note_uncopied(fileDef *file, const char *destination, int destination_exists)
 {
     if (destination_exists) {
-        display_fmt(0, 0,
-                    "Skipping creation of backup file for %s, file is being installed in "
-                    "multiple locations and already created backup copy.\n",
-                    destination);
+        display_out_fmt("Skipping creation of backup file for %s, file is being installed in "
+                        "multiple locations and already created backup copy.\n",
+                        destination);
     } else if (file->optional) {
-        display_fmt(0, 0, "Skipping creation of backup file for %s, file not required.\n",
-                    destination);
+        display_out_fmt("Skipping creation of backup file for %s, file not required.\n",
+                        destination);
         file->skip = 1;
     } else if (g_create || file->create) {
-        display_fmt(0, 0, "Skipping creation of backup file for %s, file is being created.\n",
-                    destination);
+        display_out_fmt("Skipping creation of backup file for %s, file is being created.\n",
+                        destination);
         file->created = 1;
     }
 }
@@ -99,12 +96,12 @@ int save_original(uint64_t index, int named_before)
     if (dir_exists(saved.c_str())) {
         duplicate = named_before;
         if (!duplicate) {
-            display_fmt(0, 1, "\nThe file '%s' was not expected to exist at %s\n", file->name,
-                        g_pack_uninstall_dir);
-            display("\nThis HFX was previously installed some time in the past.  It may have been "
-                    "overwritten by another HFX or a product re-install.  Please contact Support "
-                    "for assistance.\n",
-                    0, 1);
+            display_err_fmt("\nThe file '%s' was not expected to exist at %s\n", file->name,
+                            g_pack_uninstall_dir);
+            display_err(
+                "\nThis HFX was previously installed some time in the past.  It may have been "
+                "overwritten by another HFX or a product re-install.  Please contact Support "
+                "for assistance.\n");
             ok = 0;
         }
     }
@@ -127,11 +124,11 @@ int save_original(uint64_t index, int named_before)
 
 int exit_steps(void)
 {
-    display("\nThis installer is exiting now\n", 0, 1);
+    display_err("\nThis installer is exiting now\n");
     if (!dir_cleanup(g_pack_uninstall_dir)) {
-        display("\nUnable to cleanup backup directory:\n", 0, 1);
-        display(g_pack_uninstall_dir, 0, 1);
-        display("\nPlease remove files or future installation attempts will fail.\n", 0, 1);
+        display_err("\nUnable to cleanup backup directory:\n");
+        display_err(g_pack_uninstall_dir);
+        display_err("\nPlease remove files or future installation attempts will fail.\n");
     }
     return 0;
 }
@@ -170,14 +167,13 @@ int copy_self(const char *self_path, const std::string &target)
 {
     const char *component = target.c_str() + strlen(g_pack_uninstall_dir) + 1;
     if (is_table_name(component)) {
-        display_fmt(0, 1,
-                    "\nWarning: The installer is named like the file %s of this HFX: the saved "
-                    "copy of that file is not overwritten.\n",
-                    component);
+        display_err_fmt("\nWarning: The installer is named like the file %s of this HFX: the saved "
+                        "copy of that file is not overwritten.\n",
+                        component);
         return 0;
     }
     if (is_running_installer(self_path, target))
-        display("\nWarning: Installer is trying to overwrite itself\n", 0, 1);
+        display_err("\nWarning: Installer is trying to overwrite itself\n");
     int opened = 0;
     if (copy_file_how(self_path, target.c_str(), COPY_TO_STORE, &opened)) {
         int copy = open_in_store(target.c_str(), O_RDONLY);
@@ -200,18 +196,16 @@ int copy_installer(const char *self_path)
     std::string target = std::string(g_pack_uninstall_dir) + "/" + (slash ? slash + 1 : self_path);
     if (copy_self(self_path, target))
         return 1;
-    display_fmt(0, 1,
-                "\nWarning: Failed to copy this install program to backup directory:\n%s\n\n"
-                "This is used for easier uninstallation of the HFX.\n"
-                "The HFX may still be uninstalled via any copy of this program.\n"
-                "This is only a warning and does not affect the installation of the actual "
-                "HFXs.\n",
-                g_pack_uninstall_dir);
+    display_err_fmt("\nWarning: Failed to copy this install program to backup directory:\n%s\n\n"
+                    "This is used for easier uninstallation of the HFX.\n"
+                    "The HFX may still be uninstalled via any copy of this program.\n"
+                    "This is only a warning and does not affect the installation of the actual "
+                    "HFXs.\n",
+                    g_pack_uninstall_dir);
     if (g_silent || g_no_questions) {
         if (g_force)
             return 1;
-        display("Re-run with force option to continue without copying the install program.\n", 0,
-                1);
+        display_err("Re-run with force option to continue without copying the install program.\n");
         return exit_steps();
     }
     if (confirm("Continue without copying this install program?"))
@@ -237,9 +231,8 @@ int create_uninstall_files(const char *self_path)
     // Every saved copy and its name must be on disk before any original is
     // overwritten: one flush of the file system for the whole phase.
     if (result && !flush_file_systems({g_pack_uninstall_dir})) {
-        display_fmt(0, 1,
-                    "Cannot flush the backup directory %s to disk, it's not safe to continue\n",
-                    g_pack_uninstall_dir);
+        display_err_fmt("Cannot flush the backup directory %s to disk, it's not safe to continue\n",
+                        g_pack_uninstall_dir);
         return exit_steps();
     }
     return result;

@@ -9,10 +9,10 @@
 #include "common/safe_open.h"
 #include "console/display.h"
 #include "console/prompt.h"
-#include "state/state.h"
 #include "payload/crc.h"
 #include "payload/filedef.h"
 #include "product/marker_scan.h"
+#include "state/state.h"
 
 namespace
 {
@@ -24,18 +24,18 @@ verdict missing_destination(fileDef *file, const char *path, int *to_create)
 {
     if (file->optional) {
         file->skip = 1;
-        display_fmt(0, 0, "%s not required, skipping\n", path);
+        display_out_fmt("%s not required, skipping\n", path);
         return NEXT_FILE;
     }
     if (g_create || file->create || g_on_appliance || g_cofferapp) {
-        display_fmt(0, 0, "File '%s' does not exist - this installer will create it.\n", path);
+        display_out_fmt("File '%s' does not exist - this installer will create it.\n", path);
         *to_create = 1;
         return NEXT_FILE;
     }
-    display_fmt(0, 1,
-                "File %s does not exist.\nTo have this hfxinstaller create this file please use "
-                "the  '-create' option on the hfxinstaller.\n",
-                path);
+    display_err_fmt(
+        "File %s does not exist.\nTo have this hfxinstaller create this file please use "
+        "the  '-create' option on the hfxinstaller.\n",
+        path);
     return STOP;
 }
 
@@ -46,10 +46,10 @@ verdict unopenable_destination(fileDef *file, const char *path, int error, int *
     if (error == ENOENT)
         return missing_destination(file, path, to_create);
     if (error == ELOOP && file->replace_symlink) {
-        display("Symbolic link detected.  This will be replaced\n", 0, 0);
+        display_out("Symbolic link detected.  This will be replaced\n");
         return NEXT_FILE;
     }
-    display_fmt(0, 1, "Cannot open %s: %s\n", path, open_error_text(error));
+    display_err_fmt("Cannot open %s: %s\n", path, open_error_text(error));
     return STOP;
 }
 
@@ -64,23 +64,23 @@ int inspect_destination(const fileDef *file, const char *path, FILE *stream)
     uint32_t installed = cksum(stream);
     if (!exempt_from_payload_comparison(file)) {
         if (!checksums_match(installed, file->checksum)) {
-            display_fmt(0, 0,
-                        "Checksum of original at %s: %u, Checksum of file in the installer: %u\n",
-                        path, installed, file->checksum);
+            display_out_fmt(
+                "Checksum of original at %s: %u, Checksum of file in the installer: %u\n", path,
+                installed, file->checksum);
         } else if (!file->allow_identical) {
-            display_fmt(0, 1,
-                        "The checksum of the file \" %s \" is same as the one in the installer\n"
-                        "You are trying to overwrite a binary with itself\n",
-                        path);
+            display_err_fmt(
+                "The checksum of the file \" %s \" is same as the one in the installer\n"
+                "You are trying to overwrite a binary with itself\n",
+                path);
             return 0;
         }
     }
     if (!any_checksums_match(installed, file->orig_checksums, file->num_orig_checksums)) {
-        display_fmt(0, 1, "For file %s:\n", path);
-        display_fmt(0, 1, "Unexpected checksum %u\n", installed);
+        display_err_fmt("For file %s:\n", path);
+        display_err_fmt("Unexpected checksum %u\n", installed);
     }
     if (!check_version_info(path, nullptr)) {
-        display("Installation cannot continue.\n", 0, 1);
+        display_err("Installation cannot continue.\n");
         return 0;
     }
     return 1;
@@ -90,8 +90,8 @@ int writable(const char *path)
 {
     if (access(path, W_OK) == 0)
         return 1;
-    display_fmt(1, 0, "Error: %s\n", strerror(errno));
-    display_fmt(0, 1, "Unable to open %s for writing. Cannot proceed.\n", path);
+    display_log_fmt("Error: %s\n", strerror(errno));
+    display_err_fmt("Unable to open %s for writing. Cannot proceed.\n", path);
     return 0;
 }
 
@@ -114,9 +114,9 @@ verdict check_one(fileDef *file, int *to_create)
 // The create option was given but nothing needs creating.
 void create_option_unused(void)
 {
-    display("None of the files in the installer need to be created\n", 0, 0);
+    display_out("None of the files in the installer need to be created\n");
     if (g_silent || g_no_questions) {
-        display("Continuing installation without create option\n", 0, 0);
+        display_out("Continuing installation without create option\n");
         g_create = 0;
         return;
     }

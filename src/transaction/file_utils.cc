@@ -22,7 +22,7 @@ namespace
 
 void log_error(int error)
 {
-    display_fmt(1, 0, "Error: %s\n", open_error_text(error));
+    display_log_fmt("Error: %s\n", open_error_text(error));
 }
 
 __attribute__((format(printf, 2, 3))) int copy_failed(int error, const char *fmt, ...)
@@ -32,7 +32,7 @@ __attribute__((format(printf, 2, 3))) int copy_failed(int error, const char *fmt
     va_start(ap, fmt);
     vsnprintf(display_buff, sizeof display_buff, fmt, ap);
     va_end(ap);
-    display(display_buff, 0, 1);
+    display_err(display_buff);
     return 0;
 }
 
@@ -55,7 +55,7 @@ int copy_file_how(const char *source, const char *destination, int how, int *ope
     if (opened_destination)
         *opened_destination = 0;
     if (strcmp(source, destination) == 0) {
-        display("Source and dest are the same, copy_file cannot complete\n", 0, 1);
+        display_err("Source and dest are the same, copy_file cannot complete\n");
         return 0;
     }
     unique_fd in((how & COPY_FROM_STORE) ? open_in_store(source, O_RDONLY)
@@ -64,7 +64,7 @@ int copy_file_how(const char *source, const char *destination, int how, int *ope
         return copy_failed(errno, "Cannot open source file %s for copying\n", source);
     // Opening the destination truncates it: never do that to the source.
     if (same_file(in.fd, destination)) {
-        display("Source and dest are the same, copy_file cannot complete\n", 0, 1);
+        display_err("Source and dest are the same, copy_file cannot complete\n");
         return 0;
     }
     const int out_flags = O_WRONLY | O_CREAT | O_TRUNC;
@@ -99,16 +99,15 @@ int set_file_timestamp(const char *source, const char *target)
 {
     struct stat st;
     if (stat(source, &st) != 0) {
-        display_fmt(0, 1,
-                    "Cannot stat source %s. Cannot set the timestamp of %s to match the source.\n",
-                    source, target);
+        display_err_fmt(
+            "Cannot stat source %s. Cannot set the timestamp of %s to match the source.\n", source,
+            target);
         return 0;
     }
     struct timespec times[2] = {{st.st_atim.tv_sec, 0}, {st.st_mtim.tv_sec, 0}};
     if (utimensat(AT_FDCWD, target, times, 0) != 0) {
         log_error(errno);
-        display_fmt(0, 1, "Cannot set the timestamp of %s to match the source %s\n", target,
-                    source);
+        display_err_fmt("Cannot set the timestamp of %s to match the source %s\n", target, source);
         return 0;
     }
     return 1;
@@ -121,12 +120,12 @@ int dir_cleanup(const char *directory)
     if (!dir && fd >= 0)
         close(fd);
     if (!dir && errno == ENOTDIR) {
-        display_fmt(0, 0, "'%s' is not a directory.... ignoring this file.\n", directory);
+        display_out_fmt("'%s' is not a directory.... ignoring this file.\n", directory);
         return 1;
     }
     if (!dir) {
-        display_fmt(0, 1, "Error removing saved files, please manually remove files under: %s\n",
-                    directory);
+        display_err_fmt("Error removing saved files, please manually remove files under: %s\n",
+                        directory);
         return 0;
     }
     int all_deleted = 1;
@@ -137,8 +136,8 @@ int dir_cleanup(const char *directory)
         std::string path = std::string(directory) + "/" + name;
         if (unlinkat(dirfd(dir), name, 0) != 0) {
             log_error(errno);
-            display_fmt(0, 1, "Could not delete the file %s, please remove manually.\n",
-                        path.c_str());
+            display_err_fmt("Could not delete the file %s, please remove manually.\n",
+                            path.c_str());
             all_deleted = 0;
         }
     }

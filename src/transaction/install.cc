@@ -5,13 +5,13 @@
 
 #include "common/interrupt.h"
 #include "console/display.h"
-#include "state/state.h"
 #include "payload/filedef.h"
 #include "plugins/dispatch.h"
 #include "plugins/scripts.h"
 #include "plugins/vcenter.h"
 #include "product/patch_store.h"
 #include "product/version_gate.h"
+#include "state/state.h"
 #include "transaction/backup.h"
 #include "transaction/file_checks.h"
 #include "transaction/file_utils.h"
@@ -27,7 +27,7 @@ int features_fit(void)
 {
     if (execute_plugin_version_check())
         return 1;
-    display("Can not verify feature versions, cannot continue.\n", 0, 1);
+    display_err("Can not verify feature versions, cannot continue.\n");
     return 0;
 }
 
@@ -57,7 +57,7 @@ int signal_taken(void)
     int signo = interrupted();
     if (!signo)
         return 0;
-    display_fmt(0, 1, "\nReceived %s: undoing the installation.\n", signal_name(signo));
+    display_err_fmt("\nReceived %s: undoing the installation.\n", signal_name(signo));
     take_interruption();
     return 1;
 }
@@ -67,7 +67,7 @@ int signal_taken(void)
 int rolled_back(void)
 {
     if (!rollback_install()) {
-        display("There was an error rolling back failed HFX installation.\n", 0, 1);
+        display_err("There was an error rolling back failed HFX installation.\n");
         return 0;
     }
     // The saved copies' removal must be on disk before the journal goes;
@@ -80,8 +80,8 @@ int rolled_back(void)
 int roll_back_after_failed_write(void)
 {
     take_interruption();  // the writer said where the signal stopped it
-    display("There was an error during HFX installation!\n", 0, 1);
-    display("Rolling back changes that were made.\n", 0, 1);
+    display_err("There was an error during HFX installation!\n");
+    display_err("Rolling back changes that were made.\n");
     rolled_back();
     return NOT_INSTALLED;
 }
@@ -98,11 +98,11 @@ int left_as_is(void)
 int undo_recorded_installation(void)
 {
     if (!record_hfx_uninstallation()) {
-        display("Error removing HFX installation record.  Rollback not attempted.\n", 0, 1);
+        display_err("Error removing HFX installation record.  Rollback not attempted.\n");
         return left_as_is();
     }
     if (g_vcenter && !vcenter_plugin_processing("stop")) {
-        display("Error stopping vcenter.  Rollback not attempted.\n", 0, 1);
+        display_err("Error stopping vcenter.  Rollback not attempted.\n");
         return left_as_is();
     }
     rolled_back();
@@ -116,7 +116,7 @@ int post_process_failed(void)
 {
     if (g_spec)
         return left_as_is();
-    display("Due to post-processing failure, rolling back changes that were made.\n", 0, 1);
+    display_err("Due to post-processing failure, rolling back changes that were made.\n");
     return undo_recorded_installation();
 }
 
@@ -134,7 +134,7 @@ int commit(void)
     if (g_spec) {
         journal_commit();
         if (!execute_rpm_install()) {
-            display("Failed to install HFX\n", 0, 1);
+            display_err("Failed to install HFX\n");
             return FAILED_NO_ROLLBACK;
         }
     }
@@ -150,7 +150,7 @@ int commit(void)
 
 int run_post_install_script(void)
 {
-    display("\nStarting post-processing.\n", 0, 0);
+    display_out("\nStarting post-processing.\n");
     int ok = execute_processing("postprocess");
     if (signal_taken())
         return stopped_after_recording();
@@ -187,7 +187,7 @@ int change_product(const char *self_path)
         return committed;
     if (signal_taken())
         return stopped_after_recording();
-    display("\nInstallation complete.\n\n", 0, 0);
+    display_out("\nInstallation complete.\n\n");
     if (!g_post_process) {
         journal_commit();
         return INSTALLED;
@@ -215,12 +215,12 @@ int sys_checker(void)
         return 1;
     // The vCenter plug-in is gated here, unlike during installation.
     if (!(g_app || g_swladdin || g_cofferapp) && !check_service_state(g_services_state)) {
-        display("We failed check service state\n", 0, 1);
+        display_err("We failed check service state\n");
         return 1;
     }
     if (check_existing_files())
         return 0;
-    display("\nBig Failure in check existing files \n", 0, 1);
+    display_err("\nBig Failure in check existing files \n");
     return 1;
 }
 
@@ -231,12 +231,12 @@ int hfx_files(void)
     for (uint64_t i = 0; i < g_nFiles; i++) {
         const fileDef *file = &g_files[i];
         if (!file->base) {
-            display_fmt(0, 0, "%s/%s (install location not found)\n", file->dir, file->name);
+            display_out_fmt("%s/%s (install location not found)\n", file->dir, file->name);
             continue;
         }
         char *path = fileDef_getFullName(file, file->base);
-        display(path, 0, 0);
-        display("\n", 0, 0);
+        display_out(path);
+        display_out("\n");
         free(path);
     }
     return 1;

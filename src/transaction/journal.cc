@@ -44,9 +44,9 @@ std::string saved_copy(const fileDef *file)
 
 int journal_failed(const char *what)
 {
-    display_fmt(0, 1,
-                "Cannot %s the journal %s: %s\nNothing was changed; it is not safe to continue.\n",
-                what, journal_path().c_str(), strerror(errno));
+    display_err_fmt(
+        "Cannot %s the journal %s: %s\nNothing was changed; it is not safe to continue.\n", what,
+        journal_path().c_str(), strerror(errno));
     return 0;
 }
 
@@ -92,10 +92,9 @@ void remove_at_exit(void)
 
 int untrusted(const char *why)
 {
-    display_fmt(0, 1,
-                "\nThe journal %s cannot be trusted (%s).\nNothing was recovered or changed; "
-                "check the product and remove the journal by hand.\n",
-                journal_path().c_str(), why);
+    display_err_fmt("\nThe journal %s cannot be trusted (%s).\nNothing was recovered or changed; "
+                    "check the product and remove the journal by hand.\n",
+                    journal_path().c_str(), why);
     return -1;
 }
 
@@ -232,7 +231,7 @@ int journal_phase_to(journal_phase phase)
 {
     if (journal_fd < 0 || append(phase_line(phase)))
         return 1;
-    display_fmt(0, 1, "Cannot write the journal %s: %s\n", journal_path().c_str(), strerror(errno));
+    display_err_fmt("Cannot write the journal %s: %s\n", journal_path().c_str(), strerror(errno));
     return 0;
 }
 
@@ -243,7 +242,7 @@ int journal_resume(void)
     journal_fd = open_in_store(journal_path().c_str(), O_WRONLY | O_APPEND);
     if (journal_fd >= 0)
         return 1;
-    display_fmt(0, 1, "Cannot open the journal %s: %s\n", journal_path().c_str(), strerror(errno));
+    display_err_fmt("Cannot open the journal %s: %s\n", journal_path().c_str(), strerror(errno));
     return 0;
 }
 

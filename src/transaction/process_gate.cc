@@ -9,8 +9,8 @@
 #include "common/shell.h"
 #include "console/display.h"
 #include "console/prompt.h"
-#include "state/state.h"
 #include "payload/payload.h"
+#include "state/state.h"
 
 namespace
 {
@@ -49,11 +49,11 @@ int read_listing(const std::string &lister, int16_t state, listing *seen)
     fflush(stdout);
     FILE *pipe = popen(command.c_str(), "r");
     if (!pipe) {
-        display_fmt(0, 1, "Error calling popen().  errno = %d: %s.\n", errno, strerror(errno));
+        display_err_fmt("Error calling popen().  errno = %d: %s.\n", errno, strerror(errno));
         return 0;
     }
     if (state == 0 || state == 1)
-        display("\nThe following processes are running:\n", 0, 0);
+        display_out("\nThe following processes are running:\n");
     char line[LISTER_LINE_SIZE];
     while (fgets(line, sizeof line, pipe)) {
         if (ignore_swps_line(line))
@@ -61,7 +61,7 @@ int read_listing(const std::string &lister, int16_t state, listing *seen)
         match_payload_files(line, seen);
         seen->service_running = 1;
         if (state == 0 || state == 1)
-            display(line, 0, 0);
+            display_out(line);
     }
     pclose(pipe);
     return 1;
@@ -69,13 +69,12 @@ int read_listing(const std::string &lister, int16_t state, listing *seen)
 
 int services_running_when_none_should(void)
 {
-    display("\nThe installer has detected services are running when none should be.\n", 0, 1);
+    display_err("\nThe installer has detected services are running when none should be.\n");
     if (g_system_check)
         return 1;
     if (g_silent || g_no_questions) {
-        display("Re-run with force option to continue, or stop processes and re-run "
-                "hfxinstaller.\n",
-                0, 1);
+        display_err("Re-run with force option to continue, or stop processes and re-run "
+                    "hfxinstaller.\n");
         return 0;
     }
     if (g_preprocess)
@@ -86,20 +85,18 @@ int services_running_when_none_should(void)
 int decide(int16_t state, const listing &seen)
 {
     if (seen.payload_running) {
-        display("\nInstallation cannot continue because the following are currently running:\n", 0,
-                1);
-        display(seen.running_files.c_str(), 0, 1);
-        display("\nThese services cannot be running in order to successfully install this "
-                "HFX.\nExiting...\n",
-                0, 1);
+        display_err(
+            "\nInstallation cannot continue because the following are currently running:\n");
+        display_err(seen.running_files.c_str());
+        display_err("\nThese services cannot be running in order to successfully install this "
+                    "HFX.\nExiting...\n");
         return 0;
     }
     if (state == 1 && seen.service_running) {
         if (g_silent || g_no_questions) {
-            display("Stashwell processes are running.  Confirm the process list is consistent "
-                    "with the Readme notes and run hfxinstaller again with force option, or "
-                    "stop processes and re-run hfxinstaller.\n",
-                    0, 1);
+            display_err("Stashwell processes are running.  Confirm the process list is consistent "
+                        "with the Readme notes and run hfxinstaller again with force option, or "
+                        "stop processes and re-run hfxinstaller.\n");
             return 0;
         }
         return confirm("\nIs this process listing consistent with the Readme notes and "
@@ -107,7 +104,7 @@ int decide(int16_t state, const listing &seen)
     }
     if (seen.service_running)
         return services_running_when_none_should();
-    display("No Stashwell processes are running. Proceeding.\n", 0, 0);
+    display_out("No Stashwell processes are running. Proceeding.\n");
     return 1;
 }
 
@@ -119,7 +116,7 @@ int check_service_state(int16_t state)
         return 1;
     std::string lister = std::string(g_extract_location) + k_lister;
     if (access(lister.c_str(), X_OK) != 0) {
-        display_fmt(0, 1, "Cannot access %s\n", lister.c_str());
+        display_err_fmt("Cannot access %s\n", lister.c_str());
         return 0;
     }
     listing seen;

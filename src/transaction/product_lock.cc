@@ -10,8 +10,8 @@
 
 #include "common/safe_open.h"
 #include "console/display.h"
-#include "state/state.h"
 #include "product/patch_store.h"
+#include "state/state.h"
 
 namespace
 {
@@ -20,8 +20,8 @@ int lock_fd = -1;  // open for the rest of the process: closing it would unlock
 
 int cannot_lock(const char *why)
 {
-    display_fmt(0, 1, "\nCannot lock %s: %s\nNothing was changed.\n", product_lock_path().c_str(),
-                why);
+    display_err_fmt("\nCannot lock %s: %s\nNothing was changed.\n", product_lock_path().c_str(),
+                    why);
     return 0;
 }
 
@@ -40,11 +40,10 @@ std::string holder_of(int fd)
 int held_by_another(int fd)
 {
     std::string holder = holder_of(fd);
-    display_fmt(0, 1,
-                "\nAnother installer run is changing this product: %s is locked by %s%s.\n"
-                "Nothing was changed; try again when that run has finished.\n",
-                product_lock_path().c_str(), holder.empty() ? "a running process" : "process ",
-                holder.c_str());
+    display_err_fmt("\nAnother installer run is changing this product: %s is locked by %s%s.\n"
+                    "Nothing was changed; try again when that run has finished.\n",
+                    product_lock_path().c_str(), holder.empty() ? "a running process" : "process ",
+                    holder.c_str());
     return 0;
 }
 

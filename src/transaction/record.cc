@@ -15,10 +15,10 @@
 #include "common/safe_open.h"
 #include "console/directories.h"
 #include "console/display.h"
-#include "state/state.h"
 #include "payload/payload.h"
 #include "product/patch_store.h"
 #include "product/paths.h"
+#include "state/state.h"
 
 namespace
 {
@@ -89,7 +89,7 @@ int write_twin(int dir, const std::string &text, const struct stat *original)
     if (close(fd) != 0)
         ok = 0;
     if (!ok && unlinkat(dir, twin, 0) != 0)
-        display_fmt(1, 0, "Removing temporary file failed\n");
+        display_log_fmt("Removing temporary file failed\n");
     return ok;
 }
 
@@ -137,9 +137,8 @@ std::string without_patch(const std::string &text, const char *id)
 
 int installation_failed(int error)
 {
-    display_fmt(1, 0, "Error: %s\n", open_error_text(error));
-    display_fmt(0, 1, "Cannot open or create %s, recording hfx installation failed\n",
-                k_record_name);
+    display_log_fmt("Error: %s\n", open_error_text(error));
+    display_err_fmt("Cannot open or create %s, recording hfx installation failed\n", k_record_name);
     return 0;
 }
 
@@ -170,11 +169,11 @@ int remove_lines(int dir)
     int error = 0;
     struct stat st;
     if (!read_record(dir, &text, &st, &error)) {
-        display_fmt(1, 0, "Error: %s\n", open_error_text(error));
+        display_log_fmt("Error: %s\n", open_error_text(error));
         if (error == EISDIR)
-            display_fmt(0, 1, "Reading of %s failed\n", k_record_name);
+            display_err_fmt("Reading of %s failed\n", k_record_name);
         else
-            display_fmt(0, 1, "Cannot open %s for reading\n", k_record_name);
+            display_err_fmt("Cannot open %s for reading\n", k_record_name);
         return 0;
     }
     char *id = get_product_id();
@@ -183,13 +182,13 @@ int remove_lines(int dir)
     std::string kept = without_patch(text, id);
     free(id);
     if (!write_twin(dir, kept, &st)) {
-        display("Could not record uninstallation\n", 0, 1);
+        display_err("Could not record uninstallation\n");
         return 0;
     }
     if (!replace_record(dir)) {
-        display("Recording uninstallation failed\n", 0, 1);
+        display_err("Recording uninstallation failed\n");
         if (unlinkat(dir, get_file_name(g_tmp_pack_summary_file), 0) != 0)
-            display("Removing temporary file failed\n", 1, 0);
+            display_log("Removing temporary file failed\n");
         return 0;
     }
     return 1;
@@ -202,7 +201,7 @@ char *get_product_id(void)
     size_t size = strlen(g_target_sw_version) + 50;
     char *id = static_cast<char *>(malloc(size));
     if (!id) {
-        display("Malloc error, critical failure\n", 0, 1);
+        display_err("Malloc error, critical failure\n");
         return nullptr;
     }
     snprintf(id, size, "%s_%s_PET%u_SET%u_HFX%u", "HFX", g_target_sw_version, g_parent_ticket,
@@ -256,8 +255,8 @@ int record_hfx_uninstallation(void)
     int error = 0;
     int dir = open_record_dir(&error);
     if (dir < 0) {
-        display_fmt(1, 0, "Error: %s\n", open_error_text(error));
-        display_fmt(0, 1, "Cannot open %s for reading\n", k_record_name);
+        display_log_fmt("Error: %s\n", open_error_text(error));
+        display_err_fmt("Cannot open %s for reading\n", k_record_name);
         return 0;
     }
     int result = remove_lines(dir);

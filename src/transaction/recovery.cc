@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include "console/display.h"
-#include "state/state.h"
 #include "payload/filedef.h"
 #include "product/patch_store.h"
+#include "state/state.h"
 #include "transaction/file_utils.h"
 #include "transaction/journal.h"
 #include "transaction/record.h"
@@ -46,10 +46,9 @@ std::string patch_name(void)
 
 int recovery_failed(void)
 {
-    display_fmt(0, 1,
-                "Recovery of the interrupted run is not complete; the journal %s stays and the "
-                "next run of this installer will try again.\n",
-                journal_path().c_str());
+    display_err_fmt("Recovery of the interrupted run is not complete; the journal %s stays and the "
+                    "next run of this installer will try again.\n",
+                    journal_path().c_str());
     return 1;
 }
 
@@ -61,7 +60,7 @@ int put_back(const entry_paths &paths)
     if (!copy_file_how(paths.saved.c_str(), paths.destination.c_str(), COPY_FROM_STORE, nullptr))
         return 0;
     set_file_timestamp(paths.saved.c_str(), paths.destination.c_str());
-    display_fmt(0, 0, "Restored %s from its saved copy.\n", paths.destination.c_str());
+    display_out_fmt("Restored %s from its saved copy.\n", paths.destination.c_str());
     return 1;
 }
 
@@ -70,10 +69,10 @@ int remove_file(const std::string &path, const char *why)
     if (!exists(path))
         return 1;
     if (unlink(path.c_str()) != 0) {
-        display_fmt(0, 1, "Cannot remove %s, %s.\n", path.c_str(), why);
+        display_err_fmt("Cannot remove %s, %s.\n", path.c_str(), why);
         return 0;
     }
-    display_fmt(0, 0, "Removed %s, %s.\n", path.c_str(), why);
+    display_out_fmt("Removed %s, %s.\n", path.c_str(), why);
     return 1;
 }
 
@@ -85,7 +84,7 @@ int restored_files_verified(const journal_state &state, int missing_copy)
         written.push_back(paths_of(index).destination);
     written.push_back(g_pack_uninstall_dir);
     if (!flush_file_systems(written)) {
-        display("Cannot flush the restored files to disk.\n", 0, 1);
+        display_err("Cannot flush the restored files to disk.\n");
         return 0;
     }
     for (uint64_t index : state.restore) {
@@ -93,8 +92,8 @@ int restored_files_verified(const journal_state &state, int missing_copy)
         if (missing_copy && !exists(paths.saved))
             continue;
         if (!same_content(paths.saved.c_str(), paths.destination.c_str())) {
-            display_fmt(0, 1, "The restored file %s does not match its saved copy %s.\n",
-                        paths.destination.c_str(), paths.saved.c_str());
+            display_err_fmt("The restored file %s does not match its saved copy %s.\n",
+                            paths.destination.c_str(), paths.saved.c_str());
             return 0;
         }
     }
@@ -107,8 +106,8 @@ int restore_installation(const journal_state &state)
     for (uint64_t index : state.restore) {
         entry_paths paths = paths_of(index);
         if (!exists(paths.saved)) {
-            display_fmt(0, 1, "Cannot restore %s: its saved copy %s is missing.\n",
-                        paths.destination.c_str(), paths.saved.c_str());
+            display_err_fmt("Cannot restore %s: its saved copy %s is missing.\n",
+                            paths.destination.c_str(), paths.saved.c_str());
             ok = 0;
         } else if (!put_back(paths)) {
             ok = 0;
@@ -129,8 +128,8 @@ int finish_uninstallation_files(const journal_state &state)
         else if (state.missing_copy)
             ok &= remove_file(paths.destination, "which the installation had created");
         else {
-            display_fmt(0, 1, "Cannot restore %s: its saved copy %s is missing.\n",
-                        paths.destination.c_str(), paths.saved.c_str());
+            display_err_fmt("Cannot restore %s: its saved copy %s is missing.\n",
+                            paths.destination.c_str(), paths.saved.c_str());
             ok = 0;
         }
     }
@@ -144,7 +143,7 @@ int record_line_removed(void)
         return 1;
     if (!record_hfx_uninstallation())
         return 0;
-    display_fmt(0, 0, "Removed the line of %s from pack.summary.\n", patch_name().c_str());
+    display_out_fmt("Removed the line of %s from pack.summary.\n", patch_name().c_str());
     return 1;
 }
 
@@ -173,7 +172,7 @@ int undo_saving(const journal_state &state)
         if (state.kept.count(name) || !exists(saved))
             continue;
         if (unlink(saved.c_str()) != 0) {
-            display_fmt(0, 1, "Cannot remove the saved copy %s.\n", saved.c_str());
+            display_err_fmt("Cannot remove the saved copy %s.\n", saved.c_str());
             ok = 0;
         }
     }
@@ -185,8 +184,8 @@ int undo_saving(const journal_state &state)
 
 int roll_back_installation(const journal_state &state)
 {
-    display_fmt(0, 0, "\nFound an interrupted installation of %s: rolling it back.\n",
-                patch_name().c_str());
+    display_out_fmt("\nFound an interrupted installation of %s: rolling it back.\n",
+                    patch_name().c_str());
     if (state.phase == PHASE_SAVING) {
         if (!undo_saving(state))
             return recovery_failed();
@@ -199,22 +198,21 @@ int roll_back_installation(const journal_state &state)
         if (!clean_up(0))
             return recovery_failed();
     }
-    display("Recovery complete: the product is as it was before the interrupted "
-            "installation.\n",
-            0, 0);
+    display_out("Recovery complete: the product is as it was before the interrupted "
+                "installation.\n");
     return RECOVERY_GO_ON;
 }
 
 int finish_uninstallation(const journal_state &state)
 {
-    display_fmt(0, 0, "\nFound an interrupted uninstallation of %s: finishing it.\n",
-                patch_name().c_str());
+    display_out_fmt("\nFound an interrupted uninstallation of %s: finishing it.\n",
+                    patch_name().c_str());
     if (state.phase < PHASE_RESTORED &&
         (!finish_uninstallation_files(state) || !journal_phase_to(PHASE_RESTORED)))
         return recovery_failed();
     if (!record_line_removed() || !clean_up(g_uninstall))
         return recovery_failed();
-    display_fmt(0, 0, "Recovery complete: %s is uninstalled.\n", patch_name().c_str());
+    display_out_fmt("Recovery complete: %s is uninstalled.\n", patch_name().c_str());
     return g_uninstall ? 0 : RECOVERY_GO_ON;
 }
 
@@ -223,8 +221,8 @@ int drop_completed(const journal_state &state)
 {
     int installed = state.operation == JOURNAL_INSTALL;
     journal_discard();
-    display_fmt(0, 0, "\nThe last %s of %s had completed before it was interrupted.\n",
-                installed ? "installation" : "uninstallation", patch_name().c_str());
+    display_out_fmt("\nThe last %s of %s had completed before it was interrupted.\n",
+                    installed ? "installation" : "uninstallation", patch_name().c_str());
     return installed == !g_uninstall ? 0 : RECOVERY_GO_ON;
 }
 
@@ -259,10 +257,9 @@ int report_interrupted_run(void)
     if (found == 0 || (found > 0 && state.began && state.phase == PHASE_COMMITTED))
         return 0;
     if (found > 0)
-        display_fmt(0, 1,
-                    "\nAn interrupted %s of %s left the journal %s.\nThe next installation or "
-                    "uninstallation with this installer will recover it first.\n",
-                    state.operation == JOURNAL_INSTALL ? "installation" : "uninstallation",
-                    patch_name().c_str(), journal_path().c_str());
+        display_err_fmt("\nAn interrupted %s of %s left the journal %s.\nThe next installation or "
+                        "uninstallation with this installer will recover it first.\n",
+                        state.operation == JOURNAL_INSTALL ? "installation" : "uninstallation",
+                        patch_name().c_str(), journal_path().c_str());
     return 1;
 }

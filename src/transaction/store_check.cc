@@ -8,16 +8,16 @@
 
 #include "common/safe_open.h"
 #include "console/display.h"
-#include "state/state.h"
 #include "payload/payload.h"
 #include "product/patch_store.h"
+#include "state/state.h"
 
 namespace
 {
 
 int refuse_because(const char *path, const char *why)
 {
-    display_fmt(0, 1, "\nRefusing %s: %s\nNothing was changed.\n", path, why);
+    display_err_fmt("\nRefusing %s: %s\nNothing was changed.\n", path, why);
     return 0;
 }
 
@@ -83,10 +83,9 @@ int store_ready_for_install(const char *self_path)
 {
     char cwd[PATH_BUFF_SIZE];
     if (!getcwd(cwd, sizeof cwd) && errno != ERANGE) {
-        display_fmt(0, 1,
-                    "\nCannot determine the current directory: %s\nRun the installer from an "
-                    "existing directory.  Nothing was changed.\n",
-                    strerror(errno));
+        display_err_fmt("\nCannot determine the current directory: %s\nRun the installer from an "
+                        "existing directory.  Nothing was changed.\n",
+                        strerror(errno));
         return 0;
     }
     const char *slash = strrchr(self_path, '/');

@@ -12,12 +12,12 @@
 #include "common/safe_open.h"
 #include "console/display.h"
 #include "console/prompt.h"
-#include "state/state.h"
 #include "payload/crc.h"
 #include "payload/filedef.h"
 #include "plugins/scripts.h"
 #include "plugins/vcenter.h"
 #include "product/version_gate.h"
+#include "state/state.h"
 #include "transaction/file_utils.h"
 #include "transaction/journal.h"
 #include "transaction/process_gate.h"
@@ -44,8 +44,8 @@ std::string saved_path(const run_state *run, const fileDef *file)
 int pre_checks(const char *saved_dir)
 {
     if (access(saved_dir, R_OK) != 0) {
-        display_fmt(0, 1, "\nCannot uninstall, saved files for this hfx do not exist at %s.\n",
-                    saved_dir);
+        display_err_fmt("\nCannot uninstall, saved files for this hfx do not exist at %s.\n",
+                        saved_dir);
         return 0;
     }
     if ((g_on_appliance || g_cofferapp) && !check_swl_version())
@@ -54,7 +54,7 @@ int pre_checks(const char *saved_dir)
         !check_service_state(g_services_state))
         return 0;
     if (g_spec) {
-        display("\nUninstalling this HFX is not supported.\n", 0, 1);
+        display_err("\nUninstalling this HFX is not supported.\n");
         return 0;
     }
     return 1;
@@ -62,20 +62,18 @@ int pre_checks(const char *saved_dir)
 
 void not_installed_skip(fileDef *file, const char *installed)
 {
-    display_fmt(0, 0,
-                "Cannot access destination file %s for uninstall, continuing since this file "
-                "was not installed.\n",
-                installed);
+    display_out_fmt("Cannot access destination file %s for uninstall, continuing since this file "
+                    "was not installed.\n",
+                    installed);
     file->skip = 1;
 }
 
 // A forced run goes on past a missing copy; interactive or not, it says so.
 verdict continue_forced(run_state *run)
 {
-    display("If this file was created by this installer with the '-create' option it is safe "
-            "to proceed.\n",
-            0, 0);
-    display("Continuing due to force option.\n", 0, 0);
+    display_out("If this file was created by this installer with the '-create' option it is safe "
+                "to proceed.\n");
+    display_out("Continuing due to force option.\n");
     run->missing_copy = 1;
     return CHECK_FILE;
 }
@@ -83,9 +81,9 @@ verdict continue_forced(run_state *run)
 verdict missing_saved_copy(run_state *run, fileDef *file, const std::string &saved,
                            const char *installed)
 {
-    display_fmt(0, 0, "\nCannot read source file %s for uninstall\n", saved.c_str());
+    display_out_fmt("\nCannot read source file %s for uninstall\n", saved.c_str());
     if (file->create || g_on_appliance || g_cofferapp) {
-        display_fmt(0, 0, "File %s will be removed.\n", installed);
+        display_out_fmt("File %s will be removed.\n", installed);
         run->missing_copy = 1;
         return CHECK_FILE;
     }
@@ -100,15 +98,13 @@ verdict missing_saved_copy(run_state *run, fileDef *file, const std::string &sav
             run->missing_copy = 1;
             return CHECK_FILE;
         }
-        display("\nExiting uninstallation..HFX might have been uninstalled already\n", 0, 1);
+        display_err("\nExiting uninstallation..HFX might have been uninstalled already\n");
         return REFUSE;
     }
-    display("If this file was created by this installer with the '-create' option it is safe "
-            "to proceed.\n",
-            0, 0);
-    display("\nExiting uninstallation..HFX might have been uninstalled already\nRe-run with "
-            "force option to continue, if you believe it is safe to proceed.\n",
-            0, 1);
+    display_out("If this file was created by this installer with the '-create' option it is safe "
+                "to proceed.\n");
+    display_err("\nExiting uninstallation..HFX might have been uninstalled already\nRe-run with "
+                "force option to continue, if you believe it is safe to proceed.\n");
     return REFUSE;
 }
 
@@ -127,10 +123,9 @@ int file_checksum(const char *path, uint32_t *sum, int *error)
 
 void mismatch(const char *installed, uint32_t sum, const fileDef *file)
 {
-    display_fmt(0, 1,
-                "Checksum mismatch. HFX installer and installed file do not match.\n File "
-                "checksum at %s: %u, Expected checksum: %u\n",
-                installed, sum, file->checksum);
+    display_err_fmt("Checksum mismatch. HFX installer and installed file do not match.\n File "
+                    "checksum at %s: %u, Expected checksum: %u\n",
+                    installed, sum, file->checksum);
 }
 
 // The installed file is the patch's, or the saved original of a failed
@@ -141,8 +136,8 @@ verdict compare_checksums(const run_state *run, const fileDef *file, const std::
     uint32_t sum = 0, saved_sum = 0;
     int error = 0;
     if (!file_checksum(installed, &sum, &error)) {
-        display_fmt(0, 1, "Cannot read destination file %s for uninstall: %s\n", installed,
-                    open_error_text(error));
+        display_err_fmt("Cannot read destination file %s for uninstall: %s\n", installed,
+                        open_error_text(error));
         return REFUSE;
     }
     if (checksums_match(sum, file->checksum))
@@ -153,22 +148,21 @@ verdict compare_checksums(const run_state *run, const fileDef *file, const std::
     }
     if (!file_checksum(saved.c_str(), &saved_sum, &error)) {
         mismatch(installed, sum, file);
-        display_fmt(0, 1, "Error opening %s: %s\n", saved.c_str(), open_error_text(error));
+        display_err_fmt("Error opening %s: %s\n", saved.c_str(), open_error_text(error));
         return REFUSE;
     }
     if (saved_sum != sum) {
         mismatch(installed, sum, file);
-        display_fmt(0, 1,
-                    "Saved binary and installed binary are not the same either.\n File checksum: "
-                    "%u, Saved file checksum: %u\n",
-                    sum, saved_sum);
+        display_err_fmt(
+            "Saved binary and installed binary are not the same either.\n File checksum: "
+            "%u, Saved file checksum: %u\n",
+            sum, saved_sum);
         return REFUSE;
     }
-    display_fmt(0, 0,
-                "Checksums of HFX installer and installed file do not match.\n File checksum: "
-                "%u, Expected checksum: %u\nHowever the file in the saved directory does "
-                "match,\n indicating we are recovering from a failed install.\n",
-                sum, file->checksum);
+    display_out_fmt("Checksums of HFX installer and installed file do not match.\n File checksum: "
+                    "%u, Expected checksum: %u\nHowever the file in the saved directory does "
+                    "match,\n indicating we are recovering from a failed install.\n",
+                    sum, file->checksum);
     return NEXT_ENTRY;
 }
 
@@ -184,8 +178,8 @@ verdict verify_entry(run_state *run, fileDef *file)
             not_installed_skip(file, installed);
             result = NEXT_ENTRY;
         } else {
-            display_fmt(1, 0, "Error: %s\n", strerror(errno));
-            display_fmt(0, 1, "Cannot write destination file %s for uninstall\n", installed);
+            display_log_fmt("Error: %s\n", strerror(errno));
+            display_err_fmt("Cannot write destination file %s for uninstall\n", installed);
             result = REFUSE;
         }
     }
@@ -199,14 +193,14 @@ void restore_entry(run_state *run, const fileDef *file)
 {
     std::string saved = saved_path(run, file);
     char *installed = fileDef_getFullName(file, file->base);
-    display_fmt(0, 0, "       %s\n", installed);  // one log write a file
+    display_out_fmt("       %s\n", installed);  // one log write a file
     if (run->missing_copy && access(saved.c_str(), F_OK) != 0) {
         if (unlink(installed) != 0) {
-            display("ERROR, removing created file. Uninstall has failed\n", 0, 1);
+            display_err("ERROR, removing created file. Uninstall has failed\n");
             run->restore_failed = run->result = 1;
         }
     } else if (!copy_file_how(saved.c_str(), installed, COPY_FROM_STORE, nullptr)) {
-        display("ERROR, copying file. Uninstall has failed\n", 0, 1);
+        display_err("ERROR, copying file. Uninstall has failed\n");
         run->restore_failed = run->result = 1;
     } else {
         set_file_timestamp(saved.c_str(), installed);
@@ -220,12 +214,12 @@ void restore_entry(run_state *run, const fileDef *file)
 int update_record(const run_state *run)
 {
     if (!record_hfx_uninstallation()) {
-        display_fmt(0, 1, "Updating %s file failed. Not deleting saved files.\n", "pack.summary");
+        display_err_fmt("Updating %s file failed. Not deleting saved files.\n", "pack.summary");
         return 0;
     } else if (run->restore_failed) {
-        display_fmt(0, 0, "\nNot deleting saved files at %s\n", run->saved_dir);
+        display_out_fmt("\nNot deleting saved files at %s\n", run->saved_dir);
     } else {
-        display("\nCleaning up the uninstallation files\n", 0, 0);
+        display_out("\nCleaning up the uninstallation files\n");
         delete_uninstall_files();
     }
     return 1;
@@ -245,7 +239,7 @@ void flush_restored(run_state *run)
     if (run->restore_failed)
         return;
     if (!flush_file_systems(paths) || !journal_phase_to(PHASE_RESTORED)) {
-        display("Cannot flush the restored files to disk.\n", 0, 1);
+        display_err("Cannot flush the restored files to disk.\n");
         run->restore_failed = run->result = 1;
     }
 }
@@ -263,20 +257,20 @@ int restore_all(run_state *run)
         return 1;
     if (!journal_begin_uninstall(run->missing_copy))
         return 1;
-    display("\nUninstalling:\n", 0, 0);
+    display_out("\nUninstalling:\n");
     for (uint64_t i = 0; i < g_nFiles; i++)
         if (!g_files[i].skip)
             restore_entry(run, &g_files[i]);
     flush_restored(run);
     settle_journal(run, update_record(run));
     if (g_post_proc_uninstall) {
-        display("\nStarting post-process uninstall.\n", 0, 0);
+        display_out("\nStarting post-process uninstall.\n");
         if (!execute_processing("uninstall_post"))
             return 1;
     }
     if (g_vcenter && !vcenter_plugin_processing("start"))
         return 1;
-    display("\nUninstallation complete.\n\n", 0, 0);
+    display_out("\nUninstallation complete.\n\n");
     return run->result;
 }
 

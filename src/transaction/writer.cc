@@ -12,11 +12,11 @@
 #include "common/interrupt.h"
 #include "common/safe_open.h"
 #include "console/display.h"
-#include "state/state.h"
 #include "payload/content_writer.h"
 #include "payload/filedef.h"
 #include "plugins/vcenter.h"
 #include "product/patch_store.h"
+#include "state/state.h"
 #include "transaction/file_utils.h"
 #include "transaction/journal.h"
 
@@ -32,23 +32,23 @@ int open_destination(const fileDef *file, const char *path)
         unlink(path);
         fd = open_regular(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
         if (fd < 0)
-            display_fmt(0, 1, "Error opening file %s: %s\n", path, open_error_text(errno));
+            display_err_fmt("Error opening file %s: %s\n", path, open_error_text(errno));
         return fd;
     }
     if (fd < 0)
-        display_fmt(0, 1, "Error opening %s: %s\n", path, open_error_text(errno));
+        display_err_fmt("Error opening %s: %s\n", path, open_error_text(errno));
     return fd;
 }
 
 int stopped_by_signal(const char *path)
 {
-    display_fmt(0, 1, "\nReceived %s while writing %s.\n", signal_name(interrupted()), path);
+    display_err_fmt("\nReceived %s while writing %s.\n", signal_name(interrupted()), path);
     return 0;
 }
 
 int write_file(fileDef *file, const char *path)
 {
-    display_fmt(0, 0, "%s\n", path);  // one log write a file
+    display_out_fmt("%s\n", path);  // one log write a file
     int fd = open_destination(file, path);
     if (fd < 0)
         return 0;
@@ -73,20 +73,19 @@ int roll_back_file(const fileDef *file)
         if (lstat(destination, &st) != 0)
             ok = 1;
         else if (unlink(destination) == 0)
-            display_fmt(0, 1, "Rollback succeeded for file %s.\n", destination);
+            display_err_fmt("Rollback succeeded for file %s.\n", destination);
         else {
-            display_fmt(0, 1, "Rollback failed for file %s: unable to remove created file.\n",
-                        destination);
+            display_err_fmt("Rollback failed for file %s: unable to remove created file.\n",
+                            destination);
             ok = 0;
         }
     } else if (lstat(saved.c_str(), &st) != 0) {
-        display_fmt(0, 1, "Rollback failed for file %s: unable to find backup file\n", destination);
+        display_err_fmt("Rollback failed for file %s: unable to find backup file\n", destination);
         ok = 0;
     } else if (copy_file_how(saved.c_str(), destination, COPY_FROM_STORE, nullptr)) {
-        display_fmt(0, 0, "Rollback succeeded for file %s.\n", destination);
+        display_out_fmt("Rollback succeeded for file %s.\n", destination);
     } else {
-        display_fmt(0, 1, "Rollback failed for file %s: unable to copy back original\n",
-                    destination);
+        display_err_fmt("Rollback failed for file %s: unable to copy back original\n", destination);
         ok = 0;
     }
     free(destination);
@@ -97,7 +96,7 @@ int roll_back_file(const fileDef *file)
 
 int extract_all_files(void)
 {
-    display("\nExtracting...\n", 0, 0);
+    display_out("\nExtracting...\n");
     std::vector<std::string> written = {g_pack_uninstall_dir};
     for (uint64_t i = 0; i < g_nFiles; i++) {
         fileDef *file = &g_files[i];
@@ -115,7 +114,7 @@ int extract_all_files(void)
     // The new files are on disk before the record says they are installed.
     if (flush_file_systems(written))
         return 1;
-    display_fmt(0, 1, "Cannot flush the written files to disk: %s\n", strerror(errno));
+    display_err_fmt("Cannot flush the written files to disk: %s\n", strerror(errno));
     return 0;
 }
 
@@ -135,7 +134,7 @@ int restored_files_flushed(void)
     }
     if (flush_file_systems(paths) && journal_phase_to(PHASE_RESTORED))
         return 1;
-    display("Cannot flush the restored files to disk; keeping the saved files.\n", 0, 1);
+    display_err("Cannot flush the restored files to disk; keeping the saved files.\n");
     return 0;
 }
 
@@ -148,13 +147,13 @@ int rollback_install(void)
         if (g_files[i].written && !roll_back_file(&g_files[i]))
             failures++;
     if (failures > 0) {
-        display_fmt(0, 1, "%d files failed rollback.\n", failures);
+        display_err_fmt("%d files failed rollback.\n", failures);
         return 0;
     }
     if (!restored_files_flushed())
         return 0;
-    display("Rollback successful.\n", 0, 0);
-    display("\nCleaning up the uninstallation files\n", 0, 0);
+    display_out("Rollback successful.\n");
+    display_out("\nCleaning up the uninstallation files\n");
     delete_uninstall_files();
     return 1;
 }

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 
-#include "state/state.h"
 #include "fake_root.h"
 #include "plugins/dispatch.h"
+#include "state/state.h"
 
 namespace
 {

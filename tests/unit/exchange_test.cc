@@ -3,9 +3,9 @@
 #include <string>
 
 #include "console/display.h"
-#include "state/state.h"
 #include "fake_root.h"
 #include "plugins/exchange.h"
+#include "state/state.h"
 
 namespace
 {

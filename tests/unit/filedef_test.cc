@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include "console/display.h"
-#include "state/state.h"
 #include "payload/filedef.h"
+#include "state/state.h"
 
 namespace
 {

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "console/display.h"
-#include "state/state.h"
 #include "product/installed_version.h"
 #include "product_fixtures.h"
+#include "state/state.h"
 
 namespace
 {

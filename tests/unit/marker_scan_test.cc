@@ -5,9 +5,9 @@
 
 #include "capture.h"
 #include "console/display.h"
-#include "state/state.h"
 #include "product/marker_scan.h"
 #include "product_fixtures.h"
+#include "state/state.h"
 
 namespace
 {

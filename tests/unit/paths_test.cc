@@ -7,9 +7,9 @@
 
 #include "capture.h"
 #include "console/display.h"
-#include "state/state.h"
 #include "product/paths.h"
 #include "product_fixtures.h"
+#include "state/state.h"
 
 namespace
 {

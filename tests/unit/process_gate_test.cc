@@ -2,9 +2,9 @@
 
 #include "capture.h"
 #include "console/display.h"
-#include "state/state.h"
 #include "payload/payload.h"
 #include "scratch.h"
+#include "state/state.h"
 #include "transaction/process_gate.h"
 
 namespace

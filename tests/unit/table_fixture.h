@@ -11,9 +11,9 @@
 #include <string>
 
 #include "capture.h"
-#include "state/state.h"
 #include "payload/payload.h"
 #include "scratch.h"
+#include "state/state.h"
 
 // Installed paths of the three entries below a root.
 inline const char k_abc_path[] = "/stashwell/bin/abc";

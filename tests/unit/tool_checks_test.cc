@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "state/state.h"
 #include "fake_root.h"
 #include "plugins/tool_checks.h"
+#include "state/state.h"
 
 namespace
 {

@@ -4,11 +4,11 @@
 
 #include "capture.h"
 #include "console/display.h"
-#include "state/state.h"
 #include "payload/payload.h"
 #include "product/patch_store.h"
 #include "product/version_gate.h"
 #include "product_fixtures.h"
+#include "state/state.h"
 
 namespace
 {

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "state/state.h"
 #include "plugins/version_rules.h"
+#include "state/state.h"
 #include "table_fixture.h"
 
 namespace

@@ -6,9 +6,9 @@
 
 #include "capture.h"
 #include "console/display.h"
-#include "state/state.h"
 #include "product/versions.h"
 #include "product_fixtures.h"
+#include "state/state.h"
 
 namespace
 {

@@ -151,14 +151,15 @@ int compare_as_numbers(std::string_view a, std::string_view b)
 
 std::vector<WindowSurprise> window_surprises(std::string_view min, std::string_view max)
 {
+    // Installed versions are tried in the form of the bounds: parts of one
+    // digit, unless a bound has a longer part, and then a little beyond it.
     std::vector<uint64_t> low = parts_of(min), high = parts_of(max);
-    uint64_t top = 9;
+    uint64_t largest = 0;
     for (uint64_t part : low)
-        top = std::max(top, part + 2);
+        largest = std::max(largest, part);
     for (uint64_t part : high)
-        top = std::max(top, part + 2);
-    if (top > 99)
-        top = 99;  // enough to show the effect, few enough to try quickly
+        largest = std::max(largest, part);
+    uint64_t top = largest < 10 ? 9 : std::min<uint64_t>(largest + 2, 99);
     std::vector<WindowSurprise> all;
     for (const std::string &v : candidates(std::max(low.size(), high.size()), top)) {
         bool meant = compare_as_numbers(v, min) >= 0 && compare_as_numbers(v, max) <= 0;

@@ -53,8 +53,8 @@ std::optional<std::string> path_room_problem(std::string_view what, std::string_
 
 void check_patch_store(const Manifest &manifest, const TableReader &patch)
 {
-    if (auto problem = path_room_problem("the patch's backup directory",
-                                         patch_store_dir(manifest.patch)))
+    if (auto problem =
+            path_room_problem("the patch's backup directory", patch_store_dir(manifest.patch)))
         patch.fail("platform", *problem);
 }
 
@@ -93,13 +93,14 @@ void check_ordinary_name(const Manifest &manifest, const FileEntry &file, const 
         return;
     for (size_t i = 0; i < manifest.files.size(); i++)
         if (manifest.files[i].role == role)
-            table.fail(file.name_place.key,
-                       in_quotes(file.name) + " is a name of the " +
-                           std::string(role_description(role)) + " script, and " +
-                           file_table_label(i) + " is that script: the installer would run "
-                           "this file as a " + std::string(role_description(role)) +
-                           " script too; give it role " + in_quotes(role_key(role)) +
-                           " or another name");
+            table.fail(file.name_place.key, in_quotes(file.name) + " is a name of the " +
+                                                std::string(role_description(role)) +
+                                                " script, and " + file_table_label(i) +
+                                                " is that script: the installer would run "
+                                                "this file as a " +
+                                                std::string(role_description(role)) +
+                                                " script too; give it role " +
+                                                in_quotes(role_key(role)) + " or another name");
 }
 
 void check_duplicates(const Manifest &manifest, const std::vector<TableReader> &files)
@@ -110,9 +111,9 @@ void check_duplicates(const Manifest &manifest, const std::vector<TableReader> &
         std::string destination = (file.dir == "/" ? "" : file.dir) + "/" + file.name;
         auto [it, added] = seen.emplace(destination, i);
         if (!added)
-            files[i].fail(file.name_place.key,
-                          file_table_label(it->second) + " installs " + in_quotes(destination) +
-                              " already; a destination may appear only once");
+            files[i].fail(file.name_place.key, file_table_label(it->second) + " installs " +
+                                                   in_quotes(destination) +
+                                                   " already; a destination may appear only once");
     }
 }
 
@@ -180,9 +181,8 @@ void check_shared_names(const Manifest &manifest)
             continue;
         int same = same_content(manifest.files[it->second], manifest.files[i]);
         if (same < 0)
-            fail_at_name(manifest, i, with_errno("cannot compare with " +
-                                                     file_table_label(it->second),
-                                                 errno));
+            fail_at_name(manifest, i,
+                         with_errno("cannot compare with " + file_table_label(it->second), errno));
         if (same == 0)
             fail_at_name(manifest, i,
                          file_table_label(it->second) + " has the same name " +

@@ -2,6 +2,7 @@
 #include "version_rules.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <regex>
 
@@ -159,9 +160,12 @@ std::vector<WindowSurprise> window_surprises(std::string_view min, std::string_v
         largest = std::max(largest, part);
     for (uint64_t part : high)
         largest = std::max(largest, part);
+    size_t count = std::max(low.size(), high.size());
     uint64_t top = largest < 10 ? 9 : std::min<uint64_t>(largest + 2, 99);
+    while (top > 9 && std::pow(top + 1.0, count) > 200000)  // a quick check, always
+        top--;
     std::vector<WindowSurprise> all;
-    for (const std::string &v : candidates(std::max(low.size(), high.size()), top)) {
+    for (const std::string &v : candidates(count, top)) {
         bool meant = compare_as_numbers(v, min) >= 0 && compare_as_numbers(v, max) <= 0;
         bool accepted = window_accepts(v, min, max);
         if (accepted != meant)

@@ -120,7 +120,8 @@ TEST_F(Build, EveryKeyReachesTheInstaller)
         dump(),
         "product=NAS-B\nversion=NAS_8.0 min=7.9 max=8.1\ntickets=4294967295/17 hfx=5\n"
         "platform=arm64 services_state=-2 internal=1\nversion_file=/v master=/mv\nfiles=3\n"
-        "file 0: /scripts/preprocess_install_17.sh checksum=0 orig=[] orig=null chunks=[17] tag= java=(null) "
+        "file 0: /scripts/preprocess_install_17.sh checksum=0 orig=[] orig=null chunks=[17] tag= "
+        "java=(null) "
         "plugin=(null) base=(null)\n"
         "  flags tag_in_master=0 required=0 optional=0 create=0 allow_identical=0 "
         "replace_symlink=0 spec_install_sh=0 no_version_check=0\n"
@@ -131,7 +132,8 @@ TEST_F(Build, EveryKeyReachesTheInstaller)
             "  flags tag_in_master=1 required=1 optional=1 create=1 allow_identical=1 "
             "replace_symlink=1 spec_install_sh=1 no_version_check=1\n"
             "  roles pre=0 post=0 pre_uninstall=0 post_uninstall=0 failure=1 run=0000\n"
-            "file 2: /e/post_uninstall-17 checksum=4294967295 orig=[] orig=null chunks=[] chunks=null tag= "
+            "file 2: /e/post_uninstall-17 checksum=4294967295 orig=[] orig=null chunks=[] "
+            "chunks=null tag= "
             "java=(null) plugin=(null) base=(null)\n"
             "  flags tag_in_master=0 required=0 optional=0 create=0 allow_identical=0 "
             "replace_symlink=0 spec_install_sh=0 no_version_check=0\n"
@@ -149,15 +151,17 @@ TEST_F(Build, DefaultsReachTheInstaller)
     hfxgen_test::write_file(scratch / "m.toml",
                             patch_table() + file_table("bin/tool", "/stashwell/bin"));
     ASSERT_EQ(build().status, 0);
-    EXPECT_EQ(dump(), "product=COF-A\nversion=Stashwell_7.2.1 min=7.2.1 max=7.2.1\ntickets=1001/2002 hfx=3\n"
-                      "platform=linux-x86_64 services_state=0 internal=0\n"
-                      "version_file=/stashwell/bin/version master=/stashwell/version\nfiles=1\n"
-                      // 2231948631 is what `printf 'tool\n' | cksum` prints
-                      "file 0: /stashwell/bin/tool checksum=2231948631 orig=[] orig=null "
-                      "chunks=[5] tag= java=(null) plugin=(null) base=(null)\n"
-                      "  flags tag_in_master=0 required=0 optional=0 create=0 allow_identical=0 "
-                      "replace_symlink=0 spec_install_sh=0 no_version_check=0\n"
-                      "  roles pre=0 post=0 pre_uninstall=0 post_uninstall=0 failure=0 run=0000\n");
+    EXPECT_EQ(
+        dump(),
+        "product=COF-A\nversion=Stashwell_7.2.1 min=7.2.1 max=7.2.1\ntickets=1001/2002 hfx=3\n"
+        "platform=linux-x86_64 services_state=0 internal=0\n"
+        "version_file=/stashwell/bin/version master=/stashwell/version\nfiles=1\n"
+        // 2231948631 is what `printf 'tool\n' | cksum` prints
+        "file 0: /stashwell/bin/tool checksum=2231948631 orig=[] orig=null "
+        "chunks=[5] tag= java=(null) plugin=(null) base=(null)\n"
+        "  flags tag_in_master=0 required=0 optional=0 create=0 allow_identical=0 "
+        "replace_symlink=0 spec_install_sh=0 no_version_check=0\n"
+        "  roles pre=0 post=0 pre_uninstall=0 post_uninstall=0 failure=0 run=0000\n");
     EXPECT_EQ(dumped("readme"), "Fixes things.\n");
     std::string disclaimer = dumped("disclaimer");
     EXPECT_EQ(disclaimer.rfind("\nDISCLAIMER:\n-----------\n", 0), 0u) << disclaimer;

@@ -49,8 +49,8 @@ const std::string kPathLimit = "; the installer's 1280-byte path buffer holds at
 const std::string kPlugins =
     "(expected JAVA_GUI, DiDI, PBX, ReDU, ORACLE, DODAV, INSTSPEC, swvcplugin, TelvSWLAddIn or "
     "SQL)";
-const std::string kPostScript = file_table("payload/a.bin", "/s",
-                                           "name = \"install-2002.sh\"\nrole = \"postprocess\"\n");
+const std::string kPostScript =
+    file_table("payload/a.bin", "/s", "name = \"install-2002.sh\"\nrole = \"postprocess\"\n");
 
 // Lines: patch_table() is 1-8, file_table() adds a blank line 9, [[file]] at
 // 10, source 11, dir 12 and its extra lines from 13.
@@ -151,7 +151,8 @@ const Case kCases[] = {
          "the patch's backup directory (root/pack/HFX/Stashwell_7.2.1/PET1001_SET200...) is "
          "2371 characters" +
          kPathLimit},
-    {"target without a name", with_line(patch_table(), "target_version", "target_version = \"8.1.0\""),
+    {"target without a name",
+     with_line(patch_table(), "target_version", "target_version = \"8.1.0\""),
      R"(3:1: error: [patch] key "target_version": "8.1.0")" + kNotTarget},
     {"target with a two-digit part",
      with_line(patch_table(), "target_version", "target_version = \"Stashwell_8.1.10\""),
@@ -187,7 +188,8 @@ const Case kCases[] = {
      R"(19:1: error: [[file]] #2 key "name": "install-2002" is a name of the post-install script, and [[file]] #1 is that script: the installer would run this file as a post-install script too; give it role "postprocess" or another name)"},
     {"unknown plugin", patch_table() + file_table("payload/a.bin", "/d", "plugin = \"JAVAGUI\"\n"),
      R"(13:1: error: [[file]] #1 key "plugin": unknown feature kind "JAVAGUI" )" + kPlugins},
-    {"plugin in lower case", patch_table() + file_table("payload/a.bin", "/d", "plugin = \"sql\"\n"),
+    {"plugin in lower case",
+     patch_table() + file_table("payload/a.bin", "/d", "plugin = \"sql\"\n"),
      R"(13:1: error: [[file]] #1 key "plugin": unknown feature kind "sql" )" + kPlugins},
     {"same destination twice",
      patch_table() + file_table("payload/a.bin", "/d") +
@@ -202,11 +204,13 @@ const Case kCases[] = {
     {"disclaimer beyond the display buffer",
      patch_table("disclaimer = \"%s" + std::string(2554, 'x') + "\"\n"),
      R"(9:1: error: [patch] key "disclaimer": with "Coffer" filled in, the disclaimer is 2560 bytes; the installer shows it through its 2560-byte display buffer, so at most 2559 fit)"},
-    {"dir of 2600 characters", patch_table() + file_table("payload/a.bin", "/" + std::string(2599, 'd')),
+    {"dir of 2600 characters",
+     patch_table() + file_table("payload/a.bin", "/" + std::string(2599, 'd')),
      R"(12:1: error: [[file]] #1 key "dir": )" + kPathRoom + "the destination (root/" +
          std::string(39, 'd') + "...) is 3630 characters" + kPathLimit},
     {"name too long for the backup directory",
-     patch_table() + file_table("payload/a.bin", "/d", "name = \"" + std::string(250, 'n') + "\"\n"),
+     patch_table() +
+         file_table("payload/a.bin", "/d", "name = \"" + std::string(250, 'n') + "\"\n"),
      R"(13:1: error: [[file]] #1 key "name": )" + kPathRoom +
          "its saved original (root/pack/HFX/Stashwell_7.2.1/PET1001_SET200...) is 1334 characters" +
          kPathLimit},

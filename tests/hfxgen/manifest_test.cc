@@ -142,7 +142,8 @@ TEST(Manifest, EveryRoleName)
         {"install_failure", "install_failure_2002", Role::install_failure},
     };
     for (const auto &[key, name, role] : roles) {
-        hfxgen::Manifest m = parse(patch_table() + file_table(name, "/d", "role = \"" + key + "\"\n"));
+        hfxgen::Manifest m =
+            parse(patch_table() + file_table(name, "/d", "role = \"" + key + "\"\n"));
         EXPECT_EQ(m.files.at(0).role, role) << key;
     }
 }

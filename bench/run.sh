@@ -62,7 +62,7 @@ make_patch() {
     cat >"$patch_dir/manifest.toml" <<'EOF'
 [patch]
 product = "SW"
-target_version = "8.1.0"
+target_version = "Stashwell_8.1.0"
 parent_ticket = 1
 service_ticket = 2
 hfx = 1

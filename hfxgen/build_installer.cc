@@ -168,6 +168,7 @@ void build_installer(Manifest &manifest, const BuildOptions &options)
     std::vector<std::string> objects =
         compile_all(manifest, toolchain, work.path(), job_count(options.jobs));
     throw_if_interrupted();
+    write_whole_file(work.path() / kPayloadLinkerScript, payload_linker_script());
     TempFile linked(output.string() + ".hfxgen-XXXXXX");
     run_commands({link_command(toolchain, objects, linked.path())}, work.path(), 1);
     throw_if_interrupted();

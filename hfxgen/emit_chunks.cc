@@ -2,6 +2,7 @@
 #include "emit_chunks.h"
 
 #include "literal.h"
+#include "toolchain.h"
 
 namespace hfxgen
 {
@@ -55,7 +56,7 @@ std::string emit_chunk_source(const Manifest &manifest, const ChunkSource &sourc
     std::string out = banner(manifest.file_name);
     out += "#include \"payload/payload.h\"\n\n";
     out += "__asm__(\n";
-    asm_line(out, ".pushsection .rodata.hfx_payload,\"a\",@progbits");
+    asm_line(out, std::string(".pushsection ") + kPayloadSection + ",\"a\",@progbits");
     for (const Segment &segment : source.segments)
         emit_segment_bytes(out, manifest, segment);
     asm_line(out, ".popsection");

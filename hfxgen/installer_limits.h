@@ -25,9 +25,10 @@ inline constexpr size_t kLineBuffer = 2056;
 // The window test of the version gate looks at this many characters.
 inline constexpr size_t kWindowPositions = 7;
 
-// The payload must stay within reach of the installer's code (small code
-// model): beyond this the link fails.
-inline constexpr uint64_t kMaxPayload = uint64_t{1900} << 20;
+// The payload has a segment of its own (see toolchain.cc) and could be far
+// larger; this bound keeps a build's scratch room (twice the payload) and
+// the start-up verification of every byte within reason.
+inline constexpr uint64_t kMaxPayload = uint64_t{16} << 30;
 
 // Text files named by a manifest (readme, disclaimer) are read up to this
 // size.

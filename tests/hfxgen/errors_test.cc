@@ -228,8 +228,9 @@ const Case kCases[] = {
      R"(9:1: error: [patch] key "disclaimer_file": "/dev/zero" is not a regular file)"},
     {"readme_file too large", with_line(patch_table(), "readme", "readme_file = \"big.txt\""),
      R"(8:1: error: [patch] key "readme_file": "big.txt" is larger than the limit of 1048576 bytes)"},
-    {"payload of 5 GiB", patch_table() + file_table("payload/huge"),
-     R"(11:1: error: [[file]] #1 key "source": with "payload/huge" the payload is 5368709120 bytes; an installer holds at most 1992294400 bytes (1900 MiB))"},
+    {"payload beyond 16 GiB",
+     patch_table() + file_table("payload/a.bin") + file_table("payload/huge"),
+     R"(15:1: error: [[file]] #2 key "source": with "payload/huge" the payload is 17179869191 bytes; an installer holds at most 17179869184 bytes (16384 MiB))"},
 };
 
 class BadManifest : public ::testing::TestWithParam<Case>
@@ -245,7 +246,7 @@ class BadManifest : public ::testing::TestWithParam<Case>
         hfxgen_test::write_file(scratch / "m.toml", GetParam().manifest);
         ASSERT_EQ(mkfifo((scratch / "payload/fifo").c_str(), 0600), 0);
         hfxgen_test::write_file(scratch / "payload/huge", "");
-        std::filesystem::resize_file(scratch / "payload/huge", uint64_t{5} << 30);  // sparse
+        std::filesystem::resize_file(scratch / "payload/huge", uint64_t{16} << 30);  // sparse
         before = hfxgen_test::listing(scratch.path());
     }
 

@@ -4,14 +4,14 @@
 # and prints the ratio.  The exit status is 1 when a benchmark could not run
 # or a checksum disagreed, never because of speed.
 #
-#   bench/run.sh BUILD_DIR [crc|startup|extract|build]...   (default: all)
+#   bench/run.sh BUILD_DIR [crc|startup|extract|build|build_many]...   (default: all)
 #
 # `./run bench` builds BUILD_DIR first.  Scratch files live in one directory
 # under /tmp that is removed on exit.
 set -euo pipefail
 
 src_dir=$(cd "$(dirname "$0")/.." && pwd)
-build=$(realpath "${1:?usage: bench/run.sh BUILD_DIR [crc|startup|extract|build]...}")
+build=$(realpath "${1:?usage: bench/run.sh BUILD_DIR [crc|startup|extract|build|build_many]...}")
 shift
 runs=${HFX_BENCH_RUNS:-5}
 payload_mib=256
@@ -153,12 +153,48 @@ bench_build() {
     report "hfxgen build" "$ours" "$peer" "makeself --nocomp"
 }
 
+# A patch of many small files, made once.
+many_files=10000
+many_dir=$scratch/many
+
+make_many() {
+    [ -f "$many_dir/manifest.toml" ] && return 0
+    mkdir -p "$many_dir/payload"
+    {
+        printf '[patch]\nproduct = "SW"\ntarget_version = "Stashwell_8.1.0"\n'
+        printf 'parent_ticket = 1\nservice_ticket = 2\nhfx = 1\nplatform = "rerozU_x86"\n'
+        printf 'readme = "Benchmark patch: many small files."\n'
+        for ((i = 0; i < many_files; i++)); do
+            printf '\n[[file]]\nsource = "payload/f%05d"\ndir = "/bench/many/d%02d"\n' "$i" $((i % 100))
+        done
+    } >"$many_dir/manifest.toml"
+    head -c $((many_files * 4096)) /dev/urandom | split -b 4096 -a 5 -d - "$many_dir/payload/f"
+}
+
+# The same comparison with ${many_files} files of 4 KiB: the file table, not
+# the bytes, dominates.
+bench_build_many() {
+    echo "== build of an installer for ${many_files} files of 4 KiB vs makeself --nocomp"
+    make_many
+    if ! command -v makeself >/dev/null; then
+        echo "  (makeself not installed)"
+        return 0
+    fi
+    local ours peer runs=${HFX_BENCH_BUILD_RUNS:-3} before_each=remove_built
+    ours=$(best_of "$build/hfxgen/hfxgen" build "$many_dir/manifest.toml" -o "$scratch/built" \
+        --core-lib "$build/libhfxinstaller.a" --include-dir "$src_dir/src") || return 1
+    peer=$(best_of makeself --nocomp --quiet "$many_dir/payload" "$scratch/built.run" bench true) ||
+        return 1
+    remove_built
+    report "hfxgen build, ${many_files} files" "$ours" "$peer" "makeself --nocomp"
+}
+
 names=("$@")
-[ ${#names[@]} -gt 0 ] || names=(crc startup extract build)
+[ ${#names[@]} -gt 0 ] || names=(crc startup extract build build_many)
 status=0
 for name in "${names[@]}"; do
     case $name in
-    crc | startup | extract | build) ;;
+    crc | startup | extract | build | build_many) ;;
     *)
         echo "unknown benchmark: $name" >&2
         exit 2

@@ -10,10 +10,9 @@ namespace hfxgen
 namespace
 {
 
-// One line of the assembler block, as a C++ literal on its own line.
 void asm_line(std::string &out, const std::string &line)
 {
-    out += "    " + cxx_literal(line + "\n") + "\n";
+    out += asm_source_line(line);
 }
 
 // The bytes of a segment: one .incbin, one label per chunk.  Every chunk but

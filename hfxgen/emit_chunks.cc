@@ -29,17 +29,18 @@ void emit_segment_bytes(std::string &out, const Manifest &manifest, const Segmen
                           std::to_string(i * kChunkSize));
 }
 
+// The records as data too: as C++ initialisers thousands of them cost the
+// compiler more than the bytes cost the assembler.
 void emit_segment_records(std::string &out, const Manifest &manifest, const Segment &segment)
 {
     uint64_t file_size = manifest.files[segment.file].size;
     uint64_t first_index = segment.offset / kChunkSize;
     for (uint64_t i = 0; i < segment.count; i++) {
         uint64_t number = segment.first_chunk + i;
-        std::string bytes = chunk_bytes_symbol(number);
-        out += "extern \"C\" const unsigned char " + bytes + "[];\n";
-        out += "extern const chunk chunk" + std::to_string(number) +
-               " = {.size = " + std::to_string(chunk_size(file_size, first_index + i)) +
-               ", .data = " + bytes + "};\n";
+        std::string name = "chunk" + std::to_string(number);
+        asm_line(out, ".globl " + name);
+        asm_line(out, name + ": .quad " + std::to_string(chunk_size(file_size, first_index + i)) +
+                          ", " + chunk_bytes_symbol(number));
     }
 }
 
@@ -53,15 +54,19 @@ std::string chunk_bytes_symbol(uint64_t number)
 std::string emit_chunk_source(const Manifest &manifest, const ChunkSource &source)
 {
     std::string out = banner(manifest.file_name);
-    out += "#include \"payload/payload.h\"\n\n";
+    out += "#include <cstddef>\n\n#include \"payload/payload.h\"\n\n";
+    out += "static_assert(sizeof(chunk) == 16 && offsetof(chunk, size) == 0 && "
+           "offsetof(chunk, data) == 8);\n\n";
     out += "__asm__(\n";
     asm_line(out, std::string(".pushsection ") + kPayloadSection + ",\"a\",@progbits");
     for (const Segment &segment : source.segments)
         emit_segment_bytes(out, manifest, segment);
-    asm_line(out, ".popsection");
-    out += ");\n\n";
+    asm_line(out, ".section .data.rel.ro.hfx_chunks,\"aw\",@progbits");
+    asm_line(out, ".balign 8");
     for (const Segment &segment : source.segments)
         emit_segment_records(out, manifest, segment);
+    asm_line(out, ".popsection");
+    out += ");\n";
     return out;
 }
 

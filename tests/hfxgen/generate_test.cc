@@ -74,12 +74,12 @@ TEST_F(Generate, ChunksSplitAtTheBoundariesAndAreNumberedAcrossFiles)
         EXPECT_EQ(metadata.find(absent), std::string::npos) << absent;
     expect_contains(generated("chunks1.cc"),
                     {
-                        "extern const chunk chunk1 = {.size = 1, .data = hfx_chunk_bytes_1};",
-                        "extern const chunk chunk2 = {.size = 64512, .data = hfx_chunk_bytes_2};",
-                        "extern const chunk chunk3 = {.size = 64512, .data = hfx_chunk_bytes_3};",
-                        "extern const chunk chunk4 = {.size = 1, .data = hfx_chunk_bytes_4};",
-                        "extern const chunk chunk5 = {.size = 64512, .data = hfx_chunk_bytes_5};",
-                        "extern const chunk chunk6 = {.size = 64512, .data = hfx_chunk_bytes_6};",
+                        "\"chunk1: .quad 1, hfx_chunk_bytes_1\\n\"",
+                        "\"chunk2: .quad 64512, hfx_chunk_bytes_2\\n\"",
+                        "\"chunk3: .quad 64512, hfx_chunk_bytes_3\\n\"",
+                        "\"chunk4: .quad 1, hfx_chunk_bytes_4\\n\"",
+                        "\"chunk5: .quad 64512, hfx_chunk_bytes_5\\n\"",
+                        "\"chunk6: .quad 64512, hfx_chunk_bytes_6\\n\"",
                         "\".incbin \\\"" + payload(3) + "\\\",0,64513\\n\"",
                         "\".set hfx_chunk_bytes_4,hfx_chunk_bytes_3+64512\\n\"",
                         "\".incbin \\\"" + payload(4) + "\\\",0,129024\\n\"",

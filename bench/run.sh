@@ -136,21 +136,28 @@ extract_vs_makeself() {
 
 remove_built() { rm -f "$scratch/built" "$scratch/built.run"; }
 
-# Both without compression: makeself archives and checksums the payload into
-# a shell script, hfxgen generates, compiles and links a static installer.
-bench_build() {
-    echo "== build of an installer for a ${payload_mib} MiB payload vs makeself --nocomp"
-    make_patch
+# hfxgen build of MANIFEST against makeself --nocomp of PAYLOAD_DIR, both
+# without compression: makeself archives and checksums the payload into a
+# shell script, hfxgen generates, compiles and links a static installer.
+compare_build() {
+    local what=$1 manifest=$2 payload=$3
     if ! command -v makeself >/dev/null; then
         echo "  (makeself not installed)"
         return 0
     fi
     local ours peer runs=${HFX_BENCH_BUILD_RUNS:-3} before_each=remove_built
-    ours=$(best_of build_installer "$scratch/built") || return 1
-    peer=$(best_of makeself --nocomp --quiet "$patch_dir/payload" "$scratch/built.run" bench true) ||
+    ours=$(best_of "$build/hfxgen/hfxgen" build "$manifest" -o "$scratch/built" \
+        --core-lib "$build/libhfxinstaller.a" --include-dir "$src_dir/src") || return 1
+    peer=$(best_of makeself --nocomp --quiet "$payload" "$scratch/built.run" bench true) ||
         return 1
     remove_built
-    report "hfxgen build" "$ours" "$peer" "makeself --nocomp"
+    report "$what" "$ours" "$peer" "makeself --nocomp"
+}
+
+bench_build() {
+    echo "== build of an installer for a ${payload_mib} MiB payload vs makeself --nocomp"
+    make_patch
+    compare_build "hfxgen build" "$patch_dir/manifest.toml" "$patch_dir/payload"
 }
 
 # A patch of many small files, made once.
@@ -176,17 +183,7 @@ make_many() {
 bench_build_many() {
     echo "== build of an installer for ${many_files} files of 4 KiB vs makeself --nocomp"
     make_many
-    if ! command -v makeself >/dev/null; then
-        echo "  (makeself not installed)"
-        return 0
-    fi
-    local ours peer runs=${HFX_BENCH_BUILD_RUNS:-3} before_each=remove_built
-    ours=$(best_of "$build/hfxgen/hfxgen" build "$many_dir/manifest.toml" -o "$scratch/built" \
-        --core-lib "$build/libhfxinstaller.a" --include-dir "$src_dir/src") || return 1
-    peer=$(best_of makeself --nocomp --quiet "$many_dir/payload" "$scratch/built.run" bench true) ||
-        return 1
-    remove_built
-    report "hfxgen build, ${many_files} files" "$ours" "$peer" "makeself --nocomp"
+    compare_build "hfxgen build, ${many_files} files" "$many_dir/manifest.toml" "$many_dir/payload"
 }
 
 names=("$@")

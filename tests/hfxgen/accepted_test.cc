@@ -71,10 +71,7 @@ TEST_P(AcceptedManifest, CheckPasses)
 
 std::string case_name(const ::testing::TestParamInfo<Case> &param)
 {
-    std::string name;
-    for (char c : param.param.label)
-        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return name;
+    return hfxgen_test::test_name(param.param.label);
 }
 
 INSTANTIATE_TEST_SUITE_P(Manifests, AcceptedManifest, ::testing::ValuesIn(kCases), case_name);

@@ -283,10 +283,7 @@ TEST_P(BadManifest, CheckReportsTheSameMessage)
 
 std::string case_name(const ::testing::TestParamInfo<Case> &param)
 {
-    std::string name;
-    for (char c : param.param.label)
-        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return name;
+    return hfxgen_test::test_name(param.param.label);
 }
 
 INSTANTIATE_TEST_SUITE_P(Manifests, BadManifest, ::testing::ValuesIn(kCases), case_name);

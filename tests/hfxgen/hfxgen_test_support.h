@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -129,6 +130,16 @@ inline Run hfxgen(const std::vector<std::string> &args, const fs::path &cwd,
     std::vector<std::string> argv{HFXGEN_EXE};
     argv.insert(argv.end(), args.begin(), args.end());
     return run(argv, cwd, env);
+}
+
+// A test name for gtest from a case's label: letters and digits kept, the
+// rest '_'.
+inline std::string test_name(const std::string &label)
+{
+    std::string name;
+    for (char c : label)
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
 }
 
 // A [patch] table with every required key; `extra` adds lines.

@@ -54,9 +54,8 @@ std::string chunk_bytes_symbol(uint64_t number)
 std::string emit_chunk_source(const Manifest &manifest, const ChunkSource &source)
 {
     std::string out = banner(manifest.file_name);
-    out += "#include <cstddef>\n\n#include \"payload/payload.h\"\n\n";
-    out += "static_assert(sizeof(chunk) == 16 && offsetof(chunk, size) == 0 && "
-           "offsetof(chunk, data) == 8);\n\n";
+    // Nothing to include: the compiler only hands the block to the assembler
+    // (metadata.cc checks the layout of the records).
     out += "__asm__(\n";
     asm_line(out, std::string(".pushsection ") + kPayloadSection + ",\"a\",@progbits");
     for (const Segment &segment : source.segments)

@@ -96,9 +96,12 @@ std::string orig_checksums_name(size_t file)
     return "origchecksums" + number(file + 1);
 }
 
+// The records of the chunk sources are assembler data too (emit_chunks.cc).
 std::string layout_checks()
 {
-    std::string out = "static_assert(sizeof(fileDef) == " + number(kEntrySize) + ");\n";
+    std::string out = "static_assert(sizeof(chunk) == 16 && offsetof(chunk, size) == 0 && "
+                      "offsetof(chunk, data) == 8);\n";
+    out += "static_assert(sizeof(fileDef) == " + number(kEntrySize) + ");\n";
     for (const Member &member : kMembers)
         out += "static_assert(offsetof(fileDef, " + std::string(member.name) +
                ") == " + number(member.offset) + " && sizeof(fileDef::" + member.name +

@@ -4,14 +4,14 @@
 # and prints the ratio.  The exit status is 1 when a benchmark could not run
 # or a checksum disagreed, never because of speed.
 #
-#   bench/run.sh BUILD_DIR [crc|startup|extract|build|transaction]...   (default: all)
+#   bench/run.sh BUILD_DIR [crc|startup|extract|build|build_many|transaction]...   (default: all)
 #
 # `./run bench` builds BUILD_DIR first.  Scratch files live in one directory
 # under /tmp that is removed on exit.
 set -euo pipefail
 
 src_dir=$(cd "$(dirname "$0")/.." && pwd)
-build=$(realpath "${1:?usage: bench/run.sh BUILD_DIR [crc|startup|extract|build]...}")
+build=$(realpath "${1:?usage: bench/run.sh BUILD_DIR [crc|startup|extract|build|build_many]...}")
 shift
 runs=${HFX_BENCH_RUNS:-5}
 payload_mib=256
@@ -62,7 +62,7 @@ make_patch() {
     cat >"$patch_dir/manifest.toml" <<'EOF'
 [patch]
 product = "SW"
-target_version = "8.1.0"
+target_version = "Stashwell_8.1.0"
 parent_ticket = 1
 service_ticket = 2
 hfx = 1
@@ -136,21 +136,54 @@ extract_vs_makeself() {
 
 remove_built() { rm -f "$scratch/built" "$scratch/built.run"; }
 
-# Both without compression: makeself archives and checksums the payload into
-# a shell script, hfxgen generates, compiles and links a static installer.
-bench_build() {
-    echo "== build of an installer for a ${payload_mib} MiB payload vs makeself --nocomp"
-    make_patch
+# hfxgen build of MANIFEST against makeself --nocomp of PAYLOAD_DIR, both
+# without compression: makeself archives and checksums the payload into a
+# shell script, hfxgen generates, compiles and links a static installer.
+compare_build() {
+    local what=$1 manifest=$2 payload=$3
     if ! command -v makeself >/dev/null; then
         echo "  (makeself not installed)"
         return 0
     fi
     local ours peer runs=${HFX_BENCH_BUILD_RUNS:-3} before_each=remove_built
-    ours=$(best_of build_installer "$scratch/built") || return 1
-    peer=$(best_of makeself --nocomp --quiet "$patch_dir/payload" "$scratch/built.run" bench true) ||
+    ours=$(best_of "$build/hfxgen/hfxgen" build "$manifest" -o "$scratch/built" \
+        --core-lib "$build/libhfxinstaller.a" --include-dir "$src_dir/src") || return 1
+    peer=$(best_of makeself --nocomp --quiet "$payload" "$scratch/built.run" bench true) ||
         return 1
     remove_built
-    report "hfxgen build" "$ours" "$peer" "makeself --nocomp"
+    report "$what" "$ours" "$peer" "makeself --nocomp"
+}
+
+bench_build() {
+    echo "== build of an installer for a ${payload_mib} MiB payload vs makeself --nocomp"
+    make_patch
+    compare_build "hfxgen build" "$patch_dir/manifest.toml" "$patch_dir/payload"
+}
+
+# A patch of many small files, made once.
+many_files=10000
+many_dir=$scratch/many
+
+make_many() {
+    [ -f "$many_dir/manifest.toml" ] && return 0
+    mkdir -p "$many_dir/payload"
+    {
+        printf '[patch]\nproduct = "SW"\ntarget_version = "Stashwell_8.1.0"\n'
+        printf 'parent_ticket = 1\nservice_ticket = 2\nhfx = 1\nplatform = "rerozU_x86"\n'
+        printf 'readme = "Benchmark patch: many small files."\n'
+        for ((i = 0; i < many_files; i++)); do
+            printf '\n[[file]]\nsource = "payload/f%05d"\ndir = "/bench/many/d%02d"\n' "$i" $((i % 100))
+        done
+    } >"$many_dir/manifest.toml"
+    head -c $((many_files * 4096)) /dev/urandom | split -b 4096 -a 5 -d - "$many_dir/payload/f"
+}
+
+# The same comparison with ${many_files} files of 4 KiB: the file table, not
+# the bytes, dominates.
+bench_build_many() {
+    echo "== build of an installer for ${many_files} files of 4 KiB vs makeself --nocomp"
+    make_many
+    compare_build "hfxgen build, ${many_files} files" "$many_dir/manifest.toml" "$many_dir/payload"
 }
 
 # Installation and uninstallation of many small files against dpkg.
@@ -159,11 +192,11 @@ bench_transaction() {
 }
 
 names=("$@")
-[ ${#names[@]} -gt 0 ] || names=(crc startup extract build transaction)
+[ ${#names[@]} -gt 0 ] || names=(crc startup extract build build_many transaction)
 status=0
 for name in "${names[@]}"; do
     case $name in
-    crc | startup | extract | build | transaction) ;;
+    crc | startup | extract | build | build_many | transaction) ;;
     *)
         echo "unknown benchmark: $name" >&2
         exit 2

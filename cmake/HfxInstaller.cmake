@@ -77,12 +77,23 @@ function(hfx_add_installer target)
   endif()
   set(include_dirs "$<TARGET_PROPERTY:${core},INTERFACE_INCLUDE_DIRECTORIES>")
 
+  # The Makefile generators merge each new depfile into what they kept from
+  # the earlier ones, so a payload that was renamed away would stay a missing
+  # prerequisite and rebuild the installer every time; forgetting what they
+  # kept once hfxgen has written a complete depfile makes them read it afresh.
+  set(forget_old_dependencies "")
+  if(CMAKE_GENERATOR MATCHES "Makefiles")
+    set(forget_old_dependencies COMMAND "${CMAKE_COMMAND}" -E rm -f
+        "${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${target}.dir/compiler_depend.internal")
+  endif()
+
   add_custom_command(
     OUTPUT "${output}"
     COMMAND ${launcher} "$<TARGET_FILE:${generator}>" build "${HFX_MANIFEST}" -o "${output}"
             --core-lib "$<TARGET_FILE:${core}>"
             "--include-dir;$<JOIN:${include_dirs},;--include-dir;>"
             --depfile "${depfile}"
+    ${forget_old_dependencies}
     DEPENDS "${HFX_MANIFEST}" ${generator} ${core} "$<TARGET_FILE:${generator}>" "$<TARGET_FILE:${core}>"
     DEPFILE "${depfile}"
     COMMENT "Building installer ${name}"

@@ -23,7 +23,7 @@ const std::filesystem::path k_base = "/hfx-fuzz-manifest";
 namespace hfxgen
 {
 
-ReadResult read_whole_file(const std::filesystem::path &path)
+ReadResult read_whole_file(const std::filesystem::path &path, uint64_t)
 {
     ReadResult result;
     if (path == k_base / "README.notes")

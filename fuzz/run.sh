@@ -36,7 +36,9 @@ core_sources() {
 # (manifest_fuzz.cc serves the files a manifest names from memory).
 MANIFEST_SOURCES=(hfxgen/manifest_load.cc hfxgen/patch_reader.cc hfxgen/table_reader.cc
                   hfxgen/file_reader.cc hfxgen/disclaimer.cc hfxgen/errors.cc
-                  hfxgen/payload_scan.cc hfxgen/checksum.cc)
+                  hfxgen/payload_scan.cc hfxgen/checksum.cc hfxgen/manifest_rules.cc
+                  hfxgen/path_rules.cc hfxgen/plugin_kinds.cc hfxgen/script_names.cc
+                  hfxgen/version_rules.cc)
 
 write_ninja() {
     local root=$PWD

@@ -8,8 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
-#include <thread>
+#include <future>
 
 #include "errors.h"
 #include "fsutil.h"
@@ -61,68 +60,36 @@ unsigned job_count(unsigned requested)
     return online > 0 ? static_cast<unsigned>(online) : 1;
 }
 
-// Writes the sources into `dir` and compiles them there; returns the objects.
-std::vector<std::string> compile_sources(const std::vector<GeneratedFile> &sources,
-                                         const Toolchain &toolchain, const fs::path &dir,
-                                         unsigned jobs)
+// Writes `source` into `dir`; returns its object's name and appends its
+// compile command.
+std::string write_source(const GeneratedFile &source, const Toolchain &toolchain,
+                         const fs::path &dir, std::vector<Command> &commands)
 {
-    std::vector<Command> commands;
-    std::vector<std::string> objects;
-    for (const GeneratedFile &source : sources) {
-        write_whole_file(dir / source.name, source.text);
-        commands.push_back(compile_command(toolchain, source.name));
-        objects.push_back(object_name(source.name));
-    }
-    run_commands(commands, dir, jobs);
-    return objects;
+    write_whole_file(dir / source.name, source.text);
+    commands.push_back(compile_command(toolchain, source.name));
+    return object_name(source.name);
 }
 
-// Computes the manifest's checksums on a thread of its own.  The owner must
-// not touch the checksums until finish(); the destructor waits too.
-class BackgroundChecksums
-{
-  public:
-    explicit BackgroundChecksums(Manifest &manifest)
-        : thread_([this, &manifest] {
-              try {
-                  compute_checksums(manifest);
-              } catch (...) {
-                  error_ = std::current_exception();
-              }
-          })
-    {
-    }
-
-    // Waits for the checksums; rethrows what stopped them.
-    void finish()
-    {
-        thread_.join();
-        if (error_)
-            std::rethrow_exception(error_);
-    }
-
-  private:
-    std::exception_ptr error_;
-    std::jthread thread_;  // last: starts once error_ exists
-};
-
 // Compiles every generated source in `dir`; returns the objects, metadata.o
-// first.  The chunk sources need only the sizes, so they compile while the
-// payload is read for its checksums, which only metadata.cc holds.
+// first.  The chunk sources need only the sizes, so they compile while
+// another thread reads the payload for its checksums, which only metadata.cc
+// holds; metadata.cc joins the compiles as soon as it is written (with
+// thousands of files it is the longest compile of all).
 std::vector<std::string> compile_all(Manifest &manifest, const Toolchain &toolchain,
                                      const fs::path &dir, unsigned jobs)
 {
     Layout layout = layout_of(manifest);
-    std::vector<std::string> chunk_objects;
-    {
-        BackgroundChecksums checksums(manifest);
-        chunk_objects =
-            compile_sources(render_chunk_sources(manifest, layout), toolchain, dir, jobs);
-        checksums.finish();
-    }
-    std::vector<std::string> objects =
-        compile_sources({render_metadata(manifest, layout)}, toolchain, dir, 1);
-    objects.insert(objects.end(), chunk_objects.begin(), chunk_objects.end());
+    std::vector<std::string> objects{object_name(kMetadataSource)};
+    std::vector<Command> commands;
+    for (const GeneratedFile &source : render_chunk_sources(manifest, layout))
+        objects.push_back(write_source(source, toolchain, dir, commands));
+    std::future<Command> metadata = std::async(std::launch::async, [&] {
+        compute_checksums(manifest);
+        std::vector<Command> command;
+        write_source(render_metadata(manifest, layout), toolchain, dir, command);
+        return command.front();
+    });
+    run_commands(commands, dir, jobs, &metadata);
     return objects;
 }
 
@@ -168,6 +135,7 @@ void build_installer(Manifest &manifest, const BuildOptions &options)
     std::vector<std::string> objects =
         compile_all(manifest, toolchain, work.path(), job_count(options.jobs));
     throw_if_interrupted();
+    write_whole_file(work.path() / kPayloadLinkerScript, payload_linker_script());
     TempFile linked(output.string() + ".hfxgen-XXXXXX");
     run_commands({link_command(toolchain, objects, linked.path())}, work.path(), 1);
     throw_if_interrupted();

@@ -65,7 +65,9 @@ uint32_t finish(uint32_t reg, uint64_t length)
 
 bool checksum_fd(int fd, Checksum &out)
 {
-    std::vector<unsigned char> buffer(1 << 20);
+    // One buffer per thread, never cleared: with thousands of small files,
+    // zeroing a fresh megabyte for each cost more than reading them.
+    thread_local std::vector<unsigned char> buffer(1 << 20);
     uint32_t reg = 0;
     uint64_t length = 0;
     for (;;) {

@@ -1,6 +1,8 @@
 // The hfxgen subcommands.
 #include "commands.h"
 
+#include <iostream>
+
 #include "depfile.h"
 #include "fsutil.h"
 #include "manifest_load.h"
@@ -20,17 +22,33 @@ void write_depfile(const std::optional<std::filesystem::path> &depfile,
         write_file_atomically(*depfile, depfile_text(target, manifest.inputs));
 }
 
+void check_depfile(const std::optional<std::filesystem::path> &depfile)
+{
+    if (depfile)
+        check_replaceable_file(*depfile);
+}
+
+// Warnings go out once the manifest is accepted, before any long work.
+Manifest load_and_warn(const std::string &manifest, Measure measure)
+{
+    Manifest loaded = load_manifest(manifest, measure);
+    for (const std::string &warning : loaded.warnings)
+        std::cerr << warning << '\n';
+    return loaded;
+}
+
 }  // namespace
 
 void run_check(const std::string &manifest)
 {
-    load_manifest(manifest);
+    load_and_warn(manifest, Measure::sizes_and_checksums);
 }
 
 void run_generate(const std::string &manifest, const std::filesystem::path &dir,
                   const std::optional<std::filesystem::path> &depfile)
 {
-    Manifest loaded = load_manifest(manifest);
+    check_depfile(depfile);
+    Manifest loaded = load_and_warn(manifest, Measure::sizes_and_checksums);
     write_output_dir(dir, render_sources(loaded));
     write_depfile(depfile, dir, loaded);
 }
@@ -38,7 +56,9 @@ void run_generate(const std::string &manifest, const std::filesystem::path &dir,
 void run_build(const std::string &manifest, const BuildOptions &options,
                const std::optional<std::filesystem::path> &depfile)
 {
-    Manifest loaded = load_manifest(manifest, Measure::sizes);
+    check_replaceable_file(options.output);
+    check_depfile(depfile);
+    Manifest loaded = load_and_warn(manifest, Measure::sizes);
     build_installer(loaded, options);
     write_depfile(depfile, options.output, loaded);
 }

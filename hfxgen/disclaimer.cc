@@ -1,6 +1,8 @@
 // The built-in legal disclaimer and the disclaimer format check.
 #include "disclaimer.h"
 
+#include "installer_limits.h"
+
 namespace hfxgen
 {
 
@@ -43,6 +45,22 @@ std::optional<std::string> disclaimer_problem(std::string_view text)
     if (names != 1)
         return "must contain exactly one \"%s\" (the product name), found " + std::to_string(names);
     return std::nullopt;
+}
+
+std::optional<std::string> disclaimer_fit_problem(std::string_view text,
+                                                  std::string_view product_code)
+{
+    std::string_view product = product_code == "COF-A" ? "Coffer" : "Stashwell";
+    size_t length = 0;
+    for (size_t i = 0; i < text.size(); i++, length++)
+        if (text[i] == '%' && text[++i] == 's')
+            length += product.size() - 1;
+    if (length < kDisplayBuffer)
+        return std::nullopt;
+    return "with \"" + std::string(product) + "\" filled in, the disclaimer is " +
+           std::to_string(length) + " bytes; the installer shows it through its " +
+           std::to_string(kDisplayBuffer) + "-byte display buffer, so at most " +
+           std::to_string(kDisplayBuffer - 1) + " fit";
 }
 
 }  // namespace hfxgen

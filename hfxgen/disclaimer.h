@@ -18,6 +18,13 @@ std::string_view default_disclaimer();
 // exactly one "%s", any number of "%%", no other conversion.
 std::optional<std::string> disclaimer_problem(std::string_view text);
 
+// Why the disclaimer, once the installer has filled in the product name
+// ("Coffer" for the storage appliance's code "COF-A", else "Stashwell"), does
+// not fit the installer's display buffer; nothing when it fits.  `text` must
+// have passed disclaimer_problem().
+std::optional<std::string> disclaimer_fit_problem(std::string_view text,
+                                                  std::string_view product_code);
+
 }  // namespace hfxgen
 
 #endif

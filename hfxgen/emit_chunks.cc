@@ -2,6 +2,7 @@
 #include "emit_chunks.h"
 
 #include "literal.h"
+#include "toolchain.h"
 
 namespace hfxgen
 {
@@ -9,10 +10,9 @@ namespace hfxgen
 namespace
 {
 
-// One line of the assembler block, as a C++ literal on its own line.
 void asm_line(std::string &out, const std::string &line)
 {
-    out += "    " + cxx_literal(line + "\n") + "\n";
+    out += asm_source_line(line);
 }
 
 // The bytes of a segment: one .incbin, one label per chunk.  Every chunk but
@@ -29,17 +29,18 @@ void emit_segment_bytes(std::string &out, const Manifest &manifest, const Segmen
                           std::to_string(i * kChunkSize));
 }
 
+// The records as data too: as C++ initialisers thousands of them cost the
+// compiler more than the bytes cost the assembler.
 void emit_segment_records(std::string &out, const Manifest &manifest, const Segment &segment)
 {
     uint64_t file_size = manifest.files[segment.file].size;
     uint64_t first_index = segment.offset / kChunkSize;
     for (uint64_t i = 0; i < segment.count; i++) {
         uint64_t number = segment.first_chunk + i;
-        std::string bytes = chunk_bytes_symbol(number);
-        out += "extern \"C\" const unsigned char " + bytes + "[];\n";
-        out += "extern const chunk chunk" + std::to_string(number) +
-               " = {.size = " + std::to_string(chunk_size(file_size, first_index + i)) +
-               ", .data = " + bytes + "};\n";
+        std::string name = "chunk" + std::to_string(number);
+        asm_line(out, ".globl " + name);
+        asm_line(out, name + ": .quad " + std::to_string(chunk_size(file_size, first_index + i)) +
+                          ", " + chunk_bytes_symbol(number));
     }
 }
 
@@ -53,15 +54,18 @@ std::string chunk_bytes_symbol(uint64_t number)
 std::string emit_chunk_source(const Manifest &manifest, const ChunkSource &source)
 {
     std::string out = banner(manifest.file_name);
-    out += "#include \"payload/payload.h\"\n\n";
+    // Nothing to include: the compiler only hands the block to the assembler
+    // (metadata.cc checks the layout of the records).
     out += "__asm__(\n";
-    asm_line(out, ".pushsection .rodata.hfx_payload,\"a\",@progbits");
+    asm_line(out, std::string(".pushsection ") + kPayloadSection + ",\"a\",@progbits");
     for (const Segment &segment : source.segments)
         emit_segment_bytes(out, manifest, segment);
-    asm_line(out, ".popsection");
-    out += ");\n\n";
+    asm_line(out, ".section .data.rel.ro.hfx_chunks,\"aw\",@progbits");
+    asm_line(out, ".balign 8");
     for (const Segment &segment : source.segments)
         emit_segment_records(out, manifest, segment);
+    asm_line(out, ".popsection");
+    out += ");\n";
     return out;
 }
 

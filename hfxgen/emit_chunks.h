@@ -1,6 +1,7 @@
-// Writes the text of one chunk source: the chunk records chunk<N> and,
-// through a top-level assembler block, the bytes they point at, taken by
-// .incbin straight from the payload files (never spelled out as text).
+// Writes the text of one chunk source: a top-level assembler block with the
+// chunk records chunk<N> (laid out as the installer's chunk, which a
+// static_assert in metadata.cc checks) and the bytes they point at, taken by .incbin
+// straight from the payload files (never spelled out as text).
 #ifndef HFXGEN_EMIT_CHUNKS_H
 #define HFXGEN_EMIT_CHUNKS_H
 

@@ -1,6 +1,7 @@
 // Writes the text of metadata.cc: the file table g_files with each file's
 // chunk list (chunklist<N>, named after its first chunk) and accepted
-// original checksums, g_nFiles, and every patch metadata global.
+// original checksums (see file_table.h), g_nFiles, and every patch metadata
+// global.
 #ifndef HFXGEN_EMIT_METADATA_H
 #define HFXGEN_EMIT_METADATA_H
 

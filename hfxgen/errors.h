@@ -27,6 +27,11 @@ class ManifestError : public std::runtime_error
                   std::string_view message);
 };
 
+// "MANIFEST:LINE:COL: warning: MESSAGE": a manifest hfxgen accepts but
+// whose installer may not do what its author means.
+std::string manifest_warning(std::string_view manifest, unsigned line, unsigned column,
+                             std::string_view message);
+
 // "what: strerror(err)" for a failed system call.
 std::string with_errno(std::string_view what, int err);
 

@@ -1,8 +1,9 @@
 // Reads one [[file]] table: where the file goes, its flags and its role.
 #include "file_reader.h"
 
-#include <array>
-#include <utility>
+#include "path_rules.h"
+#include "plugin_kinds.h"
+#include "script_names.h"
 
 namespace hfxgen
 {
@@ -10,22 +11,13 @@ namespace hfxgen
 namespace
 {
 
-constexpr std::array<std::pair<std::string_view, Role>, 5> kRoles{{
-    {"preprocess", Role::preprocess},
-    {"postprocess", Role::postprocess},
-    {"uninstall_pre", Role::uninstall_pre},
-    {"uninstall_post", Role::uninstall_post},
-    {"install_failure", Role::install_failure},
-}};
-
 Role read_role(const TableReader &table)
 {
     std::optional<std::string> text = table.text("role");
     if (!text)
         return Role::none;
-    for (const auto &[name, role] : kRoles)
-        if (name == *text)
-            return role;
+    if (std::optional<Role> role = role_named(*text))
+        return *role;
     table.fail("role", "unknown role \"" + *text +
                            "\" (expected preprocess, postprocess, uninstall_pre, uninstall_post or "
                            "install_failure)");
@@ -48,6 +40,8 @@ void read_name(const TableReader &table, FileEntry &entry)
     std::optional<std::string> name = table.text("name");
     entry.name = name.value_or(std::filesystem::path(entry.source_text).filename().string());
     const char *key = name ? "name" : "source";
+    toml::source_position at = table.position(key);
+    entry.name_place = {key, at.line, at.column};
     if (entry.name.empty() || entry.name == "." || entry.name == "..")
         table.fail(key, "\"" + entry.name + "\" is not a usable file name");
     if (entry.name.find('/') != std::string::npos)
@@ -77,9 +71,14 @@ FileEntry read_file_entry(const TableReader &table, const std::filesystem::path 
     FileEntry entry;
     read_source(table, base, entry);
     entry.dir = table.required_text("dir");
+    if (std::optional<std::string> problem = absolute_path_problem(entry.dir))
+        table.fail("dir", *problem);
     read_name(table, entry);
     entry.orig_checksums = table.u32_list("orig_checksums").value_or(std::vector<uint32_t>{});
     entry.plugin = table.text("plugin");
+    if (entry.plugin && !known_plugin_kind(*entry.plugin))
+        table.fail("plugin", "unknown feature kind \"" + *entry.plugin + "\" (expected " +
+                                 known_plugin_kinds() + ")");
     entry.version_tag = table.text("version_tag").value_or("");
     entry.java_release = table.text("java_release");
     read_flags(table, entry);

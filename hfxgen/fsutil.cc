@@ -2,6 +2,7 @@
 #include "fsutil.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,10 +27,11 @@ struct Fd {
     }
 };
 
-bool read_all(int fd, std::string &out)
+// Reads to the end, or until more than `limit` bytes are in `out`.
+bool read_all(int fd, std::string &out, uint64_t limit)
 {
     char buffer[65536];
-    for (;;) {
+    while (out.size() <= limit) {
         ssize_t n = read(fd, buffer, sizeof buffer);
         if (n == 0)
             return true;
@@ -39,6 +41,7 @@ bool read_all(int fd, std::string &out)
             return false;
         out.append(buffer, static_cast<size_t>(n));
     }
+    return true;
 }
 
 bool write_all(int fd, std::string_view bytes)
@@ -64,12 +67,27 @@ std::vector<char> pattern_buffer(const std::filesystem::path &pattern)
 
 }  // namespace
 
-ReadResult read_whole_file(const std::filesystem::path &path)
+ReadResult read_whole_file(const std::filesystem::path &path, uint64_t limit)
 {
     ReadResult result;
-    Fd file{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0 || !read_all(file.fd, result.bytes))
+    // Non-blocking, so that opening a FIFO returns at once and is refused.
+    Fd file{open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    struct stat info;
+    if (file.fd < 0 || fstat(file.fd, &info) != 0) {
         result.error = errno;
+        return result;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        result.problem = "is not a regular file";
+        return result;
+    }
+    std::string too_large = "is larger than the limit of " + std::to_string(limit) + " bytes";
+    if (static_cast<uint64_t>(info.st_size) > limit)
+        result.problem = too_large;
+    else if (!read_all(file.fd, result.bytes, limit))
+        result.error = errno;
+    else if (result.bytes.size() > limit)  // it grew while being read
+        result.problem = too_large;
     return result;
 }
 
@@ -92,6 +110,15 @@ void write_file_atomically(const std::filesystem::path &path, std::string_view b
     if (std::rename(temp.path().c_str(), path.c_str()) != 0)
         throw Error(with_errno("cannot replace " + path.string(), errno));
     temp.release();
+}
+
+void check_replaceable_file(const std::filesystem::path &path)
+{
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode))
+        return;
+    throw Error("refusing to replace \"" + path.string() +
+                "\": it exists and is not a regular file");
 }
 
 std::filesystem::path make_temp_dir(const std::filesystem::path &pattern)

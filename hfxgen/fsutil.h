@@ -3,6 +3,7 @@
 #ifndef HFXGEN_FSUTIL_H
 #define HFXGEN_FSUTIL_H
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -10,18 +11,25 @@
 namespace hfxgen
 {
 
-// The whole content of `path`, or the errno of the failed open/read.
+// The whole content of `path`, or the errno of the failed open/read, or
+// (with error 0) why the file was not read: it is not a regular file (a
+// FIFO or device would block or never end) or exceeds `limit` bytes.
 struct ReadResult {
     std::string bytes;
     int error = 0;
+    std::string problem;  // "is not a regular file", "is larger than ..."
 };
-ReadResult read_whole_file(const std::filesystem::path &path);
+ReadResult read_whole_file(const std::filesystem::path &path, uint64_t limit);
 
 // Creates or truncates `path` and writes `bytes`; throws Error on failure.
 void write_whole_file(const std::filesystem::path &path, std::string_view bytes);
 
 // Writes `bytes` to a temporary sibling of `path`, then renames it over `path`.
 void write_file_atomically(const std::filesystem::path &path, std::string_view bytes);
+
+// Throws unless `path` is absent or a regular file that a rename may replace
+// (never a device, FIFO, directory or symbolic link).
+void check_replaceable_file(const std::filesystem::path &path);
 
 // A new directory made with mkdtemp from `pattern` (ending in "XXXXXX").
 std::filesystem::path make_temp_dir(const std::filesystem::path &pattern);

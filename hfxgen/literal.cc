@@ -76,6 +76,11 @@ std::string asm_string(std::string_view bytes)
     return out + '"';
 }
 
+std::string asm_source_line(std::string_view line)
+{
+    return "    " + cxx_literal(std::string(line) + "\n") + "\n";
+}
+
 std::string comment_text(std::string_view text)
 {
     std::string out(text);

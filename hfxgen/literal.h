@@ -21,6 +21,10 @@ std::string cxx_literal(std::string_view bytes, std::string_view continuation = 
 // backslashes and non-printable bytes become three-digit octal escapes.
 std::string asm_string(std::string_view bytes);
 
+// One line of a top-level __asm__ block: `line` and a newline as a C++
+// literal, indented, on a line of its own.
+std::string asm_source_line(std::string_view line);
+
 // `text` with every byte that could end or disturb a // comment (control
 // characters, backslash, non-ASCII) replaced by '?'.
 std::string comment_text(std::string_view text);

@@ -12,6 +12,11 @@
 #include "commands.h"
 #include "errors.h"
 #include "interrupt.h"
+#include "suggest.h"
+
+#ifndef HFXGEN_VERSION
+#define HFXGEN_VERSION "unknown"
+#endif
 
 namespace
 {
@@ -87,6 +92,61 @@ void dispatch(const CLI::App *check, const CLI::App *generate, const Arguments &
         hfxgen::run_build(args.manifest, build_options(args), optional_path(args.depfile));
 }
 
+// Status of a usage error, apart from the failures of a run (1).
+constexpr int kUsageStatus = 2;
+
+int usage_error(const std::string &message, const std::string &command)
+{
+    std::cerr << "hfxgen: error: " << message << "\nRun \"hfxgen" << command
+              << " --help\" for usage.\n";
+    return kUsageStatus;
+}
+
+// The subcommand the user typed when it is none of ours, else nothing.
+std::optional<std::string> unknown_subcommand(const CLI::App &app, int argc, char **argv)
+{
+    if (argc < 2 || argv[1][0] == '-')
+        return std::nullopt;
+    for (const CLI::App *sub : app.get_subcommands({}))
+        if (sub->get_name() == argv[1])
+            return std::nullopt;
+    return argv[1];
+}
+
+std::vector<std::string> subcommand_names(const CLI::App &app)
+{
+    std::vector<std::string> names;
+    for (const CLI::App *sub : app.get_subcommands({}))
+        names.push_back(sub->get_name());
+    return names;
+}
+
+// " build" when the error is in a subcommand's arguments, else "".
+std::string failed_command(const CLI::App &app)
+{
+    for (const CLI::App *sub : app.get_subcommands({}))
+        if (sub->parsed())
+            return " " + sub->get_name();
+    return "";
+}
+
+// Nothing to go on, else the status to exit with (help and version shown here).
+std::optional<int> parse(CLI::App &app, int argc, char **argv)
+{
+    if (std::optional<std::string> typed = unknown_subcommand(app, argc, argv))
+        return usage_error("unknown subcommand \"" + *typed + "\"; did you mean \"" +
+                               hfxgen::closest_word(*typed, subcommand_names(app)) + "\"?",
+                           "");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success &success) {
+        return app.exit(success);  // --help, --version
+    } catch (const CLI::ParseError &error) {
+        return usage_error(error.what(), failed_command(app));
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -94,11 +154,13 @@ int main(int argc, char **argv)
     CLI::App app{
         "hfxgen: turns a patch manifest into installer data sources or a static installer"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("hfxgen ") + HFXGEN_VERSION);
     Arguments args;
     CLI::App *check = add_check(app, args);
     CLI::App *generate = add_generate(app, args);
     add_build(app, args);
-    CLI11_PARSE(app, argc, argv);
+    if (std::optional<int> status = parse(app, argc, argv))
+        return *status;
     try {
         dispatch(check, generate, args);
         return 0;

@@ -32,11 +32,19 @@ struct PatchInfo {
     std::string master_version_file;
 };
 
+// Where a key is in the manifest, for checks made after parsing.
+struct Place {
+    std::string key;
+    unsigned line = 0;
+    unsigned column = 0;
+};
+
 struct FileEntry {
     std::string source_text;       // "source" as written, for messages
     std::filesystem::path source;  // absolute path of the payload
     unsigned source_line = 0;      // where "source" is, for read errors
     unsigned source_column = 0;
+    Place name_place;  // "name", or "source" when the name comes from it
     std::string dir;
     std::string name;
     std::vector<uint32_t> orig_checksums;
@@ -67,6 +75,7 @@ struct Manifest {
     PatchInfo patch;
     std::vector<FileEntry> files;
     std::vector<std::filesystem::path> inputs;  // every file read, absolute, for depfiles
+    std::vector<std::string> warnings;          // complete lines for standard error
 };
 
 }  // namespace hfxgen

@@ -6,6 +6,8 @@
 #include "errors.h"
 #include "file_reader.h"
 #include "fsutil.h"
+#include "installer_limits.h"
+#include "manifest_rules.h"
 #include "patch_reader.h"
 #include "payload_scan.h"
 #include "table_reader.h"
@@ -46,19 +48,25 @@ Manifest parse_manifest(std::string_view text, const std::string &path,
     Manifest manifest;
     manifest.path = path;
     manifest.file_name = file_name_of(path);
-    manifest.patch = read_patch(TableReader(path, *patch, "[patch]"), base, manifest.inputs);
+    TableReader patch_reader(path, *patch, "[patch]");
+    manifest.patch = read_patch(patch_reader, base, manifest.inputs);
+    std::vector<TableReader> readers;
     std::vector<const toml::table *> files = top.table_array("file");
-    for (size_t i = 0; i < files.size(); i++)
-        manifest.files.push_back(
-            read_file_entry(TableReader(path, *files[i], file_table_label(i)), base));
+    for (size_t i = 0; i < files.size(); i++) {
+        readers.emplace_back(path, *files[i], file_table_label(i));
+        manifest.files.push_back(read_file_entry(readers.back(), base));
+    }
+    check_manifest_rules(manifest, patch_reader, readers);
     return manifest;
 }
 
 Manifest load_manifest(const std::string &path, Measure measure)
 {
-    ReadResult text = read_whole_file(path);
+    ReadResult text = read_whole_file(path, kMaxManifest);
     if (text.error)
         throw Error(with_errno("cannot read manifest \"" + path + "\"", text.error));
+    if (!text.problem.empty())
+        throw Error("cannot read manifest \"" + path + "\": it " + text.problem);
     // The canonical directory makes every path hfxgen writes the same,
     // whichever way the manifest was named.
     std::filesystem::path file = std::filesystem::absolute(path);
@@ -66,6 +74,7 @@ Manifest load_manifest(const std::string &path, Measure measure)
     Manifest manifest = parse_manifest(text.bytes, path, base);
     manifest.inputs.insert(manifest.inputs.begin(), base / file.filename());
     measure_sizes(manifest);
+    check_payload_rules(manifest);
     if (measure == Measure::sizes_and_checksums)
         compute_checksums(manifest);
     return manifest;

@@ -4,6 +4,9 @@
 #include "disclaimer.h"
 #include "errors.h"
 #include "fsutil.h"
+#include "installer_limits.h"
+#include "path_rules.h"
+#include "version_rules.h"
 
 namespace hfxgen
 {
@@ -21,9 +24,11 @@ std::string read_text_key(const TableReader &table, std::string_view key,
 {
     std::string name = table.required_text(key);
     std::filesystem::path path = std::filesystem::absolute(base / name).lexically_normal();
-    ReadResult content = read_whole_file(path);
+    ReadResult content = read_whole_file(path, kMaxTextFile);
     if (content.error)
         table.fail(key, with_errno("cannot read \"" + name + "\"", content.error));
+    if (!content.problem.empty())
+        table.fail(key, "\"" + name + "\" " + content.problem);
     if (content.bytes.find('\0') != std::string::npos)
         table.fail(key, "\"" + name + "\" must not contain a NUL character");
     inputs.push_back(path);
@@ -44,7 +49,8 @@ std::string read_readme(const TableReader &table, const std::filesystem::path &b
                        : read_text_key(table, "readme_file", base, inputs);
 }
 
-std::string read_disclaimer(const TableReader &table, const std::filesystem::path &base,
+std::string read_disclaimer(const TableReader &table, const std::string &product,
+                            const std::filesystem::path &base,
                             std::vector<std::filesystem::path> &inputs)
 {
     bool inline_text = table.has("disclaimer");
@@ -59,17 +65,57 @@ std::string read_disclaimer(const TableReader &table, const std::filesystem::pat
         inline_text ? table.required_text(key) : read_text_key(table, key, base, inputs);
     if (std::optional<std::string> problem = disclaimer_problem(text))
         table.fail(key, *problem);
+    if (std::optional<std::string> problem = disclaimer_fit_problem(text, product))
+        table.fail(key, *problem);
     return text;
+}
+
+// A window bound: by default the target's own version, without its name.
+std::string read_bound(const TableReader &table, std::string_view key, std::string_view target)
+{
+    std::optional<std::string> bound = table.text(key);
+    if (!bound)
+        return std::string(version_of_target(target));
+    if (std::optional<std::string> problem = bound_problem(*bound))
+        table.fail(key, *problem);
+    return *bound;
 }
 
 void read_versions(const TableReader &table, PatchInfo &patch)
 {
     patch.target_version = table.required_text("target_version");
-    patch.version_min = table.text("version_min").value_or(patch.target_version);
-    patch.version_max = table.text("version_max").value_or(patch.target_version);
-    patch.version_file = table.text("version_file").value_or(kDefaultVersionFile);
-    patch.master_version_file =
-        table.text("master_version_file").value_or(kDefaultMasterVersionFile);
+    if (std::optional<std::string> problem = target_version_problem(patch.target_version))
+        table.fail("target_version", *problem);
+    patch.version_min = read_bound(table, "version_min", patch.target_version);
+    patch.version_max = read_bound(table, "version_max", patch.target_version);
+    if (table.has("version_min") && table.has("version_max") &&
+        compare_as_numbers(patch.version_min, patch.version_max) > 0)
+        table.fail("version_max", "\"" + patch.version_max + "\" is below version_min \"" +
+                                      patch.version_min + "\": the window would accept nothing");
+}
+
+// A file below the product root that the installer opens by name.
+std::string read_root_file(const TableReader &table, std::string_view key,
+                           std::string_view fallback)
+{
+    std::string path = table.text(key).value_or(std::string(fallback));
+    if (std::optional<std::string> problem = absolute_path_problem(path))
+        table.fail(key, *problem);
+    if (kMaxRoot + path.size() >= kPathBuffer)
+        table.fail(key, "\"" + path + "\" is " + std::to_string(path.size()) +
+                            " characters; after a product root of up to " +
+                            std::to_string(kMaxRoot) + " characters the installer's " +
+                            std::to_string(kPathBuffer) + "-byte path buffer leaves room for " +
+                            std::to_string(kPathBuffer - 1 - kMaxRoot));
+    return path;
+}
+
+std::string read_platform(const TableReader &table)
+{
+    std::string platform = table.required_text("platform");
+    if (std::optional<std::string> problem = component_problem(platform))
+        table.fail("platform", *problem);
+    return platform;
 }
 
 }  // namespace
@@ -87,13 +133,16 @@ PatchInfo read_patch(const TableReader &table, const std::filesystem::path &base
     patch.parent_ticket = table.required_u32("parent_ticket");
     patch.service_ticket = table.required_u32("service_ticket");
     patch.hfx = table.required_u32("hfx");
-    patch.platform = table.required_text("platform");
+    patch.platform = read_platform(table);
     patch.services_state = static_cast<int16_t>(
         table.integer("services_state", INT16_MIN, INT16_MAX, "a signed 16-bit integer")
             .value_or(0));
     patch.internal = table.flag("internal").value_or(false);
     patch.readme = read_readme(table, base, inputs);
-    patch.disclaimer = read_disclaimer(table, base, inputs);
+    patch.disclaimer = read_disclaimer(table, patch.product, base, inputs);
+    patch.version_file = read_root_file(table, "version_file", kDefaultVersionFile);
+    patch.master_version_file =
+        read_root_file(table, "master_version_file", kDefaultMasterVersionFile);
     return patch;
 }
 

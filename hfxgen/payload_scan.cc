@@ -33,7 +33,9 @@ std::string cannot_read(const FileEntry &entry, int err)
 class Source
 {
   public:
-    explicit Source(const FileEntry &entry) : fd_(open(entry.source.c_str(), O_RDONLY | O_CLOEXEC))
+    // Non-blocking: opening a FIFO must return at once, to be refused.
+    explicit Source(const FileEntry &entry)
+        : fd_(open(entry.source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))
     {
     }
     ~Source()

@@ -116,15 +116,27 @@ std::string command_line(const Command &command)
 }
 
 void run_commands(const std::vector<Command> &commands, const std::filesystem::path &dir,
-                  unsigned jobs)
+                  unsigned jobs, std::future<Command> *late)
 {
     InDirectory where(dir);
-    Running running(commands);
-    for (size_t next = 0;
-         running.size() > 0 || (next < commands.size() && running.failure().empty());) {
-        if (running.failure().empty() && next < commands.size() &&
+    std::vector<Command> queue = commands;
+    Running running(queue);
+    size_t next = 0;
+    for (;;) {
+        bool idle = running.size() == 0 && next == queue.size();
+        // The late command goes next once it is ready, or at once (waiting
+        // for it) when nothing else is left to do.
+        if (late && running.failure().empty() &&
+            (idle || late->wait_for(std::chrono::seconds(0)) == std::future_status::ready)) {
+            queue.insert(queue.begin() + static_cast<std::ptrdiff_t>(next), late->get());
+            late = nullptr;
+            continue;
+        }
+        if (idle || (running.size() == 0 && !running.failure().empty()))
+            break;
+        if (running.failure().empty() && next < queue.size() &&
             running.size() < std::max(jobs, 1u)) {
-            running.add(start(commands[next], where), next);
+            running.add(start(queue[next], where), next);
             next++;
         } else {
             running.reap_one();

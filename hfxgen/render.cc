@@ -40,7 +40,7 @@ Layout layout_of(const Manifest &manifest)
 
 GeneratedFile render_metadata(const Manifest &manifest, const Layout &layout)
 {
-    return {"metadata.cc", emit_metadata(manifest, layout)};
+    return {kMetadataSource, emit_metadata(manifest, layout)};
 }
 
 std::vector<GeneratedFile> render_chunk_sources(const Manifest &manifest, const Layout &layout)
@@ -64,7 +64,7 @@ std::vector<GeneratedFile> render_sources(const Manifest &manifest)
 
 bool is_generated_name(const std::string &name)
 {
-    if (name == "metadata.cc")
+    if (name == kMetadataSource)
         return true;
     std::string_view view(name);
     if (!view.starts_with(kChunkPrefix) || !view.ends_with(kSuffix))

@@ -21,6 +21,9 @@ struct GeneratedFile {
 // The layout of the manifest's files, from their sizes.
 Layout layout_of(const Manifest &manifest);
 
+// The name of the metadata source.
+inline constexpr const char *kMetadataSource = "metadata.cc";
+
 // metadata.cc: needs the checksums.
 GeneratedFile render_metadata(const Manifest &manifest, const Layout &layout);
 

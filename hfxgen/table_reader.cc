@@ -58,6 +58,13 @@ void TableReader::fail(std::string_view key, std::string_view problem) const
                         label_ + " key " + quoted(key) + ": " + std::string(problem));
 }
 
+std::string TableReader::warning(std::string_view key, std::string_view problem) const
+{
+    toml::source_position at = position(key);
+    return manifest_warning(manifest_, at.line, at.column,
+                            label_ + " key " + quoted(key) + ": " + std::string(problem));
+}
+
 void TableReader::fail_at(const toml::node &where, std::string_view key,
                           std::string_view problem) const
 {

@@ -40,6 +40,9 @@ class TableReader
     // Throws at the key's position (the table's when the key is absent).
     [[noreturn]] void fail(std::string_view key, std::string_view problem) const;
 
+    // A warning line at the key's position, in the same words as fail().
+    std::string warning(std::string_view key, std::string_view problem) const;
+
     const std::string &label() const { return label_; }
     std::string_view manifest() const { return manifest_; }
     toml::source_position position(std::string_view key) const;

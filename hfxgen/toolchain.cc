@@ -36,6 +36,17 @@ Command compile_command(const Toolchain &toolchain, const std::string &source)
     return command;
 }
 
+// The program's code reaches its data and the end of its image ("_end")
+// through 32-bit offsets, so nothing large may lie between them.  The payload
+// gets a load segment of its own at 1 TiB, after the default layout is done
+// (the non-allocated .comment resets the location counter, so "_end" keeps
+// its place); the chunk records reach it through 64-bit pointers.
+std::string payload_linker_script()
+{
+    return std::string("SECTIONS\n{\n  ") + kPayloadSection + " 0x10000000000 : { KEEP(*(" +
+           kPayloadSection + ")) }\n}\nINSERT AFTER .comment;\n";
+}
+
 Command link_command(const Toolchain &toolchain, const std::vector<std::string> &objects,
                      const std::filesystem::path &output)
 {
@@ -43,7 +54,9 @@ Command link_command(const Toolchain &toolchain, const std::vector<std::string> 
     // than the rest of the link, and the installer checks its files by
     // checksum anyway.
     Command command = toolchain.compiler;
-    command.insert(command.end(), {"-static", "-Wl,--build-id=none", "-o", output.string()});
+    command.insert(command.end(),
+                   {"-static", "-Wl,--build-id=none", std::string("-Wl,-T,") + kPayloadLinkerScript,
+                    "-o", output.string()});
     command.insert(command.end(), objects.begin(), objects.end());
     command.push_back(toolchain.core_lib.string());
     return command;

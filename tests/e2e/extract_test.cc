@@ -26,7 +26,7 @@ std::string extracted_listing(const std::string &at)
            "/stashwell/lib/digits\n"
            "Extracting: " +
            at +
-           "/stashwell/scripts/postprocess_install\n"
+           "/stashwell/scripts/install-98765.sh\n"
            "Extracting: " +
            at +
            "/README\n"
@@ -76,10 +76,10 @@ void expect_demo_tree(const FakeHost &host, const std::string &at)
                                  at +
                                  "/stashwell/scripts\n"
                                  "f 0600 17 " +
-                                 at + "/stashwell/scripts/postprocess_install\n");
+                                 at + "/stashwell/scripts/install-98765.sh\n");
     EXPECT_EQ(host.read(at + "/stashwell/bin/abc"), "abc");
     EXPECT_EQ(host.read(at + "/stashwell/lib/digits"), "123456789");
-    EXPECT_EQ(host.read(at + "/stashwell/scripts/postprocess_install"), k_script);
+    EXPECT_EQ(host.read(at + "/stashwell/scripts/install-98765.sh"), k_script);
     EXPECT_EQ(host.read(at + "/README"), expected("readme_file_form.txt"));
     EXPECT_EQ(system_cksum(host, at + "/stashwell/bin/abc"), "1219131554");
     EXPECT_EQ(system_cksum(host, at + "/stashwell/lib/digits"), "930766865");

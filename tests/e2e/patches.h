@@ -19,7 +19,7 @@ inline std::string patch_header(const std::string &product = "SW", const std::st
            "product = \"" +
            product +
            "\"\n"
-           "target_version = \"8.1.0\"\n"
+           "target_version = \"Stashwell_8.1.0\"\n"
            "parent_ticket = 4242\n"
            "service_ticket = 98765\n"
            "hfx = 3\n"
@@ -37,7 +37,7 @@ inline std::string demo_files(const std::string &first_extra = "",
     return "[[file]]\nsource = \"payload/abc\"\ndir = \"/stashwell/bin\"\n" + first_extra +
            "\n[[file]]\nsource = \"payload/digits\"\ndir = \"/stashwell/lib\"\n" + second_extra +
            "\n[[file]]\nsource = \"payload/post.sh\"\ndir = \"/stashwell/scripts\"\n"
-           "name = \"postprocess_install\"\nrole = \"postprocess\"\n";
+           "name = \"install-98765.sh\"\nrole = \"postprocess\"\n";
 }
 
 inline Patch demo_patch(const std::string &header = patch_header(),

@@ -92,21 +92,24 @@ TEST_F(Build, EveryKeyReachesTheInstaller)
     hfxgen_test::write_file(scratch / "payload/empty", "");
     hfxgen_test::write_file(
         scratch / "m.toml",
-        "[patch]\nproduct = \"NAS-B\"\ntarget_version = \"8.0\"\nversion_min = "
+        "[patch]\nproduct = \"NAS-B\"\ntarget_version = \"NAS_8.0\"\nversion_min = "
         "\"7.9\"\nversion_max = \"8.1\"\n"
         "parent_ticket = 4294967295\nservice_ticket = 17\nhfx = 5\nplatform = "
         "\"arm64\"\nservices_state = -2\n"
         "internal = true\nreadme_file = \"notes.txt\"\ndisclaimer = \"100%% for %s.\\n\"\n"
         "version_file = \"/v\"\nmaster_version_file = \"/mv\"\n" +
-            file_table("payload/pre.sh", "/scripts", "role = \"preprocess\"\nchecksum = 0\n") +
+            file_table("payload/pre.sh", "/scripts",
+                       "name = \"preprocess_install_17.sh\"\nrole = \"preprocess\"\n"
+                       "checksum = 0\n") +
             file_table("payload/lib.so", "/lib",
-                       "name = \"lib2.so\"\norig_checksums = [7, 4294967295]\n"
-                       "plugin = \"codec\"\nversion_tag = \"hw2\"\njava_release = "
+                       "name = \"install_failure_17\"\norig_checksums = [7, 4294967295]\n"
+                       "plugin = \"DODAV\"\nversion_tag = \"hw2\"\njava_release = "
                        "\"1.8\"\ntag_in_master = true\n"
                        "required = true\noptional = true\ncreate = true\nallow_identical = true\n"
                        "replace_symlink = true\nspec_install_sh = true\nno_version_check = true\n"
                        "role = \"install_failure\"\n") +
-            file_table("payload/empty", "/e", "role = \"uninstall_post\"\n"));
+            file_table("payload/empty", "/e",
+                       "name = \"post_uninstall-17\"\nrole = \"uninstall_post\"\n"));
     hfxgen_test::Run result = build();
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
@@ -115,20 +118,22 @@ TEST_F(Build, EveryKeyReachesTheInstaller)
     lib_checksum = lib_checksum.substr(0, lib_checksum.find(' '));
     EXPECT_EQ(
         dump(),
-        "product=NAS-B\nversion=8.0 min=7.9 max=8.1\ntickets=4294967295/17 hfx=5\n"
+        "product=NAS-B\nversion=NAS_8.0 min=7.9 max=8.1\ntickets=4294967295/17 hfx=5\n"
         "platform=arm64 services_state=-2 internal=1\nversion_file=/v master=/mv\nfiles=3\n"
-        "file 0: /scripts/pre.sh checksum=0 orig=[] orig=null chunks=[17] tag= java=(null) "
+        "file 0: /scripts/preprocess_install_17.sh checksum=0 orig=[] orig=null chunks=[17] tag= "
+        "java=(null) "
         "plugin=(null) base=(null)\n"
         "  flags tag_in_master=0 required=0 optional=0 create=0 allow_identical=0 "
         "replace_symlink=0 spec_install_sh=0 no_version_check=0\n"
         "  roles pre=1 post=0 pre_uninstall=0 post_uninstall=0 failure=0 run=0000\n"
-        "file 1: /lib/lib2.so checksum=" +
+        "file 1: /lib/install_failure_17 checksum=" +
             lib_checksum +
-            " orig=[7,4294967295] chunks=[64512,1] tag=hw2 java=1.8 plugin=codec base=(null)\n"
+            " orig=[7,4294967295] chunks=[64512,1] tag=hw2 java=1.8 plugin=DODAV base=(null)\n"
             "  flags tag_in_master=1 required=1 optional=1 create=1 allow_identical=1 "
             "replace_symlink=1 spec_install_sh=1 no_version_check=1\n"
             "  roles pre=0 post=0 pre_uninstall=0 post_uninstall=0 failure=1 run=0000\n"
-            "file 2: /e/empty checksum=4294967295 orig=[] orig=null chunks=[] chunks=null tag= "
+            "file 2: /e/post_uninstall-17 checksum=4294967295 orig=[] orig=null chunks=[] "
+            "chunks=null tag= "
             "java=(null) plugin=(null) base=(null)\n"
             "  flags tag_in_master=0 required=0 optional=0 create=0 allow_identical=0 "
             "replace_symlink=0 spec_install_sh=0 no_version_check=0\n"
@@ -146,15 +151,17 @@ TEST_F(Build, DefaultsReachTheInstaller)
     hfxgen_test::write_file(scratch / "m.toml",
                             patch_table() + file_table("bin/tool", "/stashwell/bin"));
     ASSERT_EQ(build().status, 0);
-    EXPECT_EQ(dump(), "product=COF-A\nversion=7.2.1 min=7.2.1 max=7.2.1\ntickets=1001/2002 hfx=3\n"
-                      "platform=linux-x86_64 services_state=0 internal=0\n"
-                      "version_file=/stashwell/bin/version master=/stashwell/version\nfiles=1\n"
-                      // 2231948631 is what `printf 'tool\n' | cksum` prints
-                      "file 0: /stashwell/bin/tool checksum=2231948631 orig=[] orig=null "
-                      "chunks=[5] tag= java=(null) plugin=(null) base=(null)\n"
-                      "  flags tag_in_master=0 required=0 optional=0 create=0 allow_identical=0 "
-                      "replace_symlink=0 spec_install_sh=0 no_version_check=0\n"
-                      "  roles pre=0 post=0 pre_uninstall=0 post_uninstall=0 failure=0 run=0000\n");
+    EXPECT_EQ(
+        dump(),
+        "product=COF-A\nversion=Stashwell_7.2.1 min=7.2.1 max=7.2.1\ntickets=1001/2002 hfx=3\n"
+        "platform=linux-x86_64 services_state=0 internal=0\n"
+        "version_file=/stashwell/bin/version master=/stashwell/version\nfiles=1\n"
+        // 2231948631 is what `printf 'tool\n' | cksum` prints
+        "file 0: /stashwell/bin/tool checksum=2231948631 orig=[] orig=null "
+        "chunks=[5] tag= java=(null) plugin=(null) base=(null)\n"
+        "  flags tag_in_master=0 required=0 optional=0 create=0 allow_identical=0 "
+        "replace_symlink=0 spec_install_sh=0 no_version_check=0\n"
+        "  roles pre=0 post=0 pre_uninstall=0 post_uninstall=0 failure=0 run=0000\n");
     EXPECT_EQ(dumped("readme"), "Fixes things.\n");
     std::string disclaimer = dumped("disclaimer");
     EXPECT_EQ(disclaimer.rfind("\nDISCLAIMER:\n-----------\n", 0), 0u) << disclaimer;

@@ -1,5 +1,7 @@
 // Bad manifests through the hfxgen executable: one exact message naming the
 // manifest, the line and column, and the key; a non-zero exit; and no output.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "hfxgen_test_support.h"
@@ -31,6 +33,24 @@ const std::string kNotBoth = R"(give either "readme" or "readme_file", not both)
 const std::string kOneName = R"(must contain exactly one "%s" (the product name), found )";
 const std::string kOnlyName =
     R"( is not allowed: only one "%s" (the product name) and "%%" may appear)";
+
+const std::string kNotDir =
+    R"( is not an absolute, normalised directory such as "/stashwell/bin": it must begin with "/" and consist of names separated by single "/", without a trailing "/" and without "." or "..")";
+const std::string kNotComponent =
+    R"( must be a single path component: not empty, not "." or "..", without "/")";
+const std::string kNotTarget =
+    R"( is not a product name and a version joined by "_", such as "Stashwell_8.1.0": the name of letters, digits and "-"; the version X.Y, X.Y.Z or X.Y.Z.W of one digit each, optionally followed by Alpha or Beta and digits, or X.YMPn)";
+const std::string kNotBound =
+    R"( is not a bare version of digits and dots of at most 7 characters, such as "8.1.0" (the installer compares the installed version with the bounds character by character over 7 positions))";
+const std::string kPostNames =
+    R"(with service_ticket 2002 it must be "install-2002.sh", "install-2002.pl" or "install-2002")";
+const std::string kPathRoom = "with a product root of up to 1024 characters, ";
+const std::string kPathLimit = "; the installer's 1280-byte path buffer holds at most 1279";
+const std::string kPlugins =
+    "(expected JAVA_GUI, DiDI, PBX, ReDU, ORACLE, DODAV, INSTSPEC, swvcplugin, TelvSWLAddIn or "
+    "SQL)";
+const std::string kPostScript =
+    file_table("payload/a.bin", "/s", "name = \"install-2002.sh\"\nrole = \"postprocess\"\n");
 
 // Lines: patch_table() is 1-8, file_table() adds a blank line 9, [[file]] at
 // 10, source 11, dir 12 and its extra lines from 13.
@@ -110,6 +130,107 @@ const Case kCases[] = {
      R"(2:1: error: [patch] key "product": must not contain a NUL character)"},
     {"name with a slash", patch_table() + file_table("payload/a.bin", "/d", "name = \"x/y\"\n"),
      R"(13:1: error: [[file]] #1 key "name": "x/y" must be a file name without "/")"},
+    {"dir climbs out", patch_table() + file_table("payload/a.bin", "/stashwell/../../../etc"),
+     R"(12:1: error: [[file]] #1 key "dir": "/stashwell/../../../etc")" + kNotDir},
+    {"dir relative", patch_table() + file_table("payload/a.bin", "stashwell/bin"),
+     R"(12:1: error: [[file]] #1 key "dir": "stashwell/bin")" + kNotDir},
+    {"dir with a dot", patch_table() + file_table("payload/a.bin", "/stashwell/./bin"),
+     R"(12:1: error: [[file]] #1 key "dir": "/stashwell/./bin")" + kNotDir},
+    {"dir with a double slash", patch_table() + file_table("payload/a.bin", "/stashwell//bin"),
+     R"(12:1: error: [[file]] #1 key "dir": "/stashwell//bin")" + kNotDir},
+    {"dir with a trailing slash", patch_table() + file_table("payload/a.bin", "/stashwell/"),
+     R"(12:1: error: [[file]] #1 key "dir": "/stashwell/")" + kNotDir},
+    {"platform climbs out",
+     with_line(patch_table(), "platform", "platform = \"x86/../../../../tmp/evil\""),
+     R"(7:1: error: [patch] key "platform": "x86/../../../../tmp/evil")" + kNotComponent},
+    {"platform is ..", with_line(patch_table(), "platform", "platform = \"..\""),
+     R"(7:1: error: [patch] key "platform": "..")" + kNotComponent},
+    {"platform of 1300 characters",
+     with_line(patch_table(), "platform", "platform = \"" + std::string(1300, 'p') + "\""),
+     R"(7:1: error: [patch] key "platform": )" + kPathRoom +
+         "the patch's backup directory (root/pack/HFX/Stashwell_7.2.1/PET1001_SET200...) is "
+         "2371 characters" +
+         kPathLimit},
+    {"target without a name",
+     with_line(patch_table(), "target_version", "target_version = \"8.1.0\""),
+     R"(3:1: error: [patch] key "target_version": "8.1.0")" + kNotTarget},
+    {"target with a two-digit part",
+     with_line(patch_table(), "target_version", "target_version = \"Stashwell_8.1.10\""),
+     R"(3:1: error: [patch] key "target_version": "Stashwell_8.1.10")" + kNotTarget},
+    {"target name with a slash",
+     with_line(patch_table(), "target_version", "target_version = \"a/b_8.1.0\""),
+     R"(3:1: error: [patch] key "target_version": "a/b_8.1.0")" + kNotTarget},
+    {"target version climbs out",
+     with_line(patch_table(), "target_version", "target_version = \"Stashwell_../8\""),
+     R"(3:1: error: [patch] key "target_version": "Stashwell_../8")" + kNotTarget},
+    {"bound with the name", patch_table("version_min = \"Stashwell_7.2.1\"\n"),
+     R"(9:1: error: [patch] key "version_min": "Stashwell_7.2.1")" + kNotBound},
+    {"bound beyond 7 characters", patch_table("version_max = \"7.2.1.10\"\n"),
+     R"(9:1: error: [patch] key "version_max": "7.2.1.10")" + kNotBound},
+    {"bounds reversed", patch_table("version_min = \"7.3\"\nversion_max = \"7.2.9\"\n"),
+     R"(10:1: error: [patch] key "version_max": "7.2.9" is below version_min "7.3": the window would accept nothing)"},
+    {"post-install script misnamed",
+     patch_table() + file_table("payload/a.bin", "/s",
+                                "name = \"postprocess_install\"\nrole = \"postprocess\"\n"),
+     R"(13:1: error: [[file]] #1 key "name": "postprocess_install" is not a name under which the installer runs the post-install script (role "postprocess"): )" +
+         kPostNames},
+    {"post-install script named as a pre-install script",
+     patch_table() + file_table("payload/a.bin", "/s",
+                                "name = \"preprocess_install_2002.sh\"\nrole = \"postprocess\"\n"),
+     R"(13:1: error: [[file]] #1 key "name": "preprocess_install_2002.sh" is not a name under which the installer runs the post-install script (role "postprocess"): )" +
+         kPostNames},
+    {"script named after another ticket",
+     patch_table() + file_table("payload/a.bin", "/s",
+                                "name = \"pre_proc_uninstall_2003\"\nrole = \"uninstall_pre\"\n"),
+     R"(13:1: error: [[file]] #1 key "name": "pre_proc_uninstall_2003" is not a name under which the installer runs the pre-uninstall script (role "uninstall_pre"): with service_ticket 2002 it must be "pre_proc_uninstall_2002.sh", "pre_proc_uninstall_2002.pl" or "pre_proc_uninstall_2002")"},
+    {"ordinary file named as the script",
+     patch_table() + kPostScript + file_table("payload/b.bin", "/bin", "name = \"install-2002\"\n"),
+     R"(19:1: error: [[file]] #2 key "name": "install-2002" is a name of the post-install script, and [[file]] #1 is that script: the installer would run this file as a post-install script too; give it role "postprocess" or another name)"},
+    {"unknown plugin", patch_table() + file_table("payload/a.bin", "/d", "plugin = \"JAVAGUI\"\n"),
+     R"(13:1: error: [[file]] #1 key "plugin": unknown feature kind "JAVAGUI" )" + kPlugins},
+    {"plugin in lower case",
+     patch_table() + file_table("payload/a.bin", "/d", "plugin = \"sql\"\n"),
+     R"(13:1: error: [[file]] #1 key "plugin": unknown feature kind "sql" )" + kPlugins},
+    {"same destination twice",
+     patch_table() + file_table("payload/a.bin", "/d") +
+         file_table("payload/b.bin", "/d", "name = \"a.bin\"\n"),
+     R"(17:1: error: [[file]] #2 key "name": [[file]] #1 installs "/d/a.bin" already; a destination may appear only once)"},
+    {"same destination twice, same source",
+     patch_table() + file_table("payload/a.bin", "/d") + file_table("payload/a.bin", "/d"),
+     R"(15:1: error: [[file]] #2 key "source": [[file]] #1 installs "/d/a.bin" already; a destination may appear only once)"},
+    {"same name, other content",
+     patch_table() + file_table("payload/a.bin", "/d1") + file_table("payload/sub/a.bin", "/d2"),
+     R"(15:1: error: [[file]] #2 key "source": [[file]] #1 has the same name "a.bin" but other content: the installer keeps one saved original per file name, so this destination's original would never be saved)"},
+    {"disclaimer beyond the display buffer",
+     patch_table("disclaimer = \"%s" + std::string(2554, 'x') + "\"\n"),
+     R"(9:1: error: [patch] key "disclaimer": with "Coffer" filled in, the disclaimer is 2560 bytes; the installer shows it through its 2560-byte display buffer, so at most 2559 fit)"},
+    {"dir of 2600 characters",
+     patch_table() + file_table("payload/a.bin", "/" + std::string(2599, 'd')),
+     R"(12:1: error: [[file]] #1 key "dir": )" + kPathRoom + "the destination (root/" +
+         std::string(39, 'd') + "...) is 3630 characters" + kPathLimit},
+    {"name too long for the backup directory",
+     patch_table() +
+         file_table("payload/a.bin", "/d", "name = \"" + std::string(250, 'n') + "\"\n"),
+     R"(13:1: error: [[file]] #1 key "name": )" + kPathRoom +
+         "its saved original (root/pack/HFX/Stashwell_7.2.1/PET1001_SET200...) is 1334 characters" +
+         kPathLimit},
+    {"version file relative", patch_table("version_file = \"stashwell/bin/version\"\n"),
+     R"(9:1: error: [patch] key "version_file": "stashwell/bin/version")" + kNotDir},
+    {"master version file climbs out", patch_table("master_version_file = \"/../version\"\n"),
+     R"(9:1: error: [patch] key "master_version_file": "/../version")" + kNotDir},
+    {"source is a FIFO", patch_table() + file_table("payload/fifo"),
+     R"(11:1: error: [[file]] #1 key "source": "payload/fifo" is not a regular file)"},
+    {"readme_file is a FIFO", with_line(patch_table(), "readme", "readme_file = \"payload/fifo\""),
+     R"(8:1: error: [patch] key "readme_file": "payload/fifo" is not a regular file)"},
+    {"readme_file is a device", with_line(patch_table(), "readme", "readme_file = \"/dev/zero\""),
+     R"(8:1: error: [patch] key "readme_file": "/dev/zero" is not a regular file)"},
+    {"disclaimer_file is a device", patch_table("disclaimer_file = \"/dev/zero\"\n"),
+     R"(9:1: error: [patch] key "disclaimer_file": "/dev/zero" is not a regular file)"},
+    {"readme_file too large", with_line(patch_table(), "readme", "readme_file = \"big.txt\""),
+     R"(8:1: error: [patch] key "readme_file": "big.txt" is larger than the limit of 1048576 bytes)"},
+    {"payload beyond 16 GiB",
+     patch_table() + file_table("payload/a.bin") + file_table("payload/huge"),
+     R"(15:1: error: [[file]] #2 key "source": with "payload/huge" the payload is 17179869191 bytes; an installer holds at most 17179869184 bytes (16384 MiB))"},
 };
 
 class BadManifest : public ::testing::TestWithParam<Case>
@@ -118,11 +239,19 @@ class BadManifest : public ::testing::TestWithParam<Case>
     void SetUp() override
     {
         hfxgen_test::write_file(scratch / "payload/a.bin", "payload");
+        hfxgen_test::write_file(scratch / "payload/b.bin", "other payload");
+        hfxgen_test::write_file(scratch / "payload/sub/a.bin", "payload, other version");
         hfxgen_test::write_file(scratch / "legal.txt", "Owned by %s, %x.\n");
+        hfxgen_test::write_file(scratch / "big.txt", std::string((1 << 20) + 1, 'r'));
         hfxgen_test::write_file(scratch / "m.toml", GetParam().manifest);
+        ASSERT_EQ(mkfifo((scratch / "payload/fifo").c_str(), 0600), 0);
+        hfxgen_test::write_file(scratch / "payload/huge", "");
+        std::filesystem::resize_file(scratch / "payload/huge", uint64_t{16} << 30);  // sparse
+        before = hfxgen_test::listing(scratch.path());
     }
 
     hfxgen_test::Scratch scratch;
+    std::vector<std::string> before;
 };
 
 TEST_P(BadManifest, GenerateFailsWithTheExactMessageAndCreatesNothing)
@@ -133,7 +262,16 @@ TEST_P(BadManifest, GenerateFailsWithTheExactMessageAndCreatesNothing)
     EXPECT_EQ(result.err, "m.toml:" + GetParam().message + "\n");
     EXPECT_EQ(result.out, "");
     EXPECT_FALSE(std::filesystem::exists(scratch / "out"));
-    EXPECT_EQ(hfxgen_test::tree(scratch.path()).size(), 3u);  // nothing new anywhere
+    EXPECT_EQ(hfxgen_test::listing(scratch.path()), before);  // nothing new anywhere
+}
+
+TEST_P(BadManifest, BuildFailsTheSameWayAndWritesNothing)
+{
+    hfxgen_test::Run result = hfxgen_test::hfxgen(
+        {"build", "m.toml", "-o", "installer", "--depfile", "installer.d"}, scratch.path());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "m.toml:" + GetParam().message + "\n");
+    EXPECT_EQ(hfxgen_test::listing(scratch.path()), before);
 }
 
 TEST_P(BadManifest, CheckReportsTheSameMessage)
@@ -145,10 +283,7 @@ TEST_P(BadManifest, CheckReportsTheSameMessage)
 
 std::string case_name(const ::testing::TestParamInfo<Case> &param)
 {
-    std::string name;
-    for (char c : param.param.label)
-        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return name;
+    return hfxgen_test::test_name(param.param.label);
 }
 
 INSTANTIATE_TEST_SUITE_P(Manifests, BadManifest, ::testing::ValuesIn(kCases), case_name);

@@ -58,27 +58,28 @@ TEST_F(Generate, ChunksSplitAtTheBoundariesAndAreNumberedAcrossFiles)
     write_patch({0, 1, 64512, 64513, 2 * 64512});
     ASSERT_EQ(generate().status, 0);
 
-    expect_contains(generated("metadata.cc"),
+    std::string metadata = generated("metadata.cc");
+    expect_contains(metadata,
                     {
-                        // f0 is empty: no chunks; the others are named after their first chunk.
-                        "\"f0\",\n        .num_chunks = 0,\n        .chunks = nullptr,",
-                        "\"f1\",\n        .num_chunks = 1,\n        .chunks = chunklist1,",
-                        "\"f2\",\n        .num_chunks = 1,\n        .chunks = chunklist2,",
-                        "\"f3\",\n        .num_chunks = 2,\n        .chunks = chunklist3,",
-                        "\"f4\",\n        .num_chunks = 2,\n        .chunks = chunklist5,",
-                        "extern const chunk *const chunklist3[] = {\n    &chunk3, &chunk4,\n};",
-                        "extern const chunk *const chunklist5[] = {\n    &chunk5, &chunk6,\n};",
+                        // Each list is named after its file's first chunk; f0 is empty
+                        // and has none, so numbering starts at f1.
+                        "\"chunklist1:\\n\"\n    \".quad chunk1\\n\"",
+                        "\"chunklist2:\\n\"\n    \".quad chunk2\\n\"",
+                        "\"chunklist3:\\n\"\n    \".quad chunk3, chunk4\\n\"",
+                        "\"chunklist5:\\n\"\n    \".quad chunk5, chunk6\\n\"",
                         "extern const uint64_t g_nFiles = 5;",
                     },
                     "metadata.cc");
+    for (const char *absent : {"chunklist0", "chunklist4", "chunklist6", "chunk7"})
+        EXPECT_EQ(metadata.find(absent), std::string::npos) << absent;
     expect_contains(generated("chunks1.cc"),
                     {
-                        "extern const chunk chunk1 = {.size = 1, .data = hfx_chunk_bytes_1};",
-                        "extern const chunk chunk2 = {.size = 64512, .data = hfx_chunk_bytes_2};",
-                        "extern const chunk chunk3 = {.size = 64512, .data = hfx_chunk_bytes_3};",
-                        "extern const chunk chunk4 = {.size = 1, .data = hfx_chunk_bytes_4};",
-                        "extern const chunk chunk5 = {.size = 64512, .data = hfx_chunk_bytes_5};",
-                        "extern const chunk chunk6 = {.size = 64512, .data = hfx_chunk_bytes_6};",
+                        "\"chunk1: .quad 1, hfx_chunk_bytes_1\\n\"",
+                        "\"chunk2: .quad 64512, hfx_chunk_bytes_2\\n\"",
+                        "\"chunk3: .quad 64512, hfx_chunk_bytes_3\\n\"",
+                        "\"chunk4: .quad 1, hfx_chunk_bytes_4\\n\"",
+                        "\"chunk5: .quad 64512, hfx_chunk_bytes_5\\n\"",
+                        "\"chunk6: .quad 64512, hfx_chunk_bytes_6\\n\"",
                         "\".incbin \\\"" + payload(3) + "\\\",0,64513\\n\"",
                         "\".set hfx_chunk_bytes_4,hfx_chunk_bytes_3+64512\\n\"",
                         "\".incbin \\\"" + payload(4) + "\\\",0,129024\\n\"",
@@ -121,8 +122,10 @@ TEST_F(Generate, EmptyFileTableStillDefinesTheTable)
     write_patch({});
     ASSERT_EQ(generate().status, 0);
     EXPECT_EQ(hfxgen_test::tree(scratch / "out").size(), 1u);  // no chunk sources
+    // C++ has no empty arrays: one unused entry, and g_nFiles says 0.
     expect_contains(generated("metadata.cc"),
-                    {"fileDef g_files[1] = {};", "extern const uint64_t g_nFiles = 0;"},
+                    {"\".size g_files, 160\\n\"", "\"g_files:\\n\"\n    \".zero 160\\n\"",
+                     "extern const uint64_t g_nFiles = 0;"},
                     "metadata.cc");
 }
 

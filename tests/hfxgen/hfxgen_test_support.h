@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -77,6 +79,17 @@ inline std::map<std::string, std::string> tree(const fs::path &dir)
     return files;
 }
 
+// Every entry below `dir` (files, directories, FIFOs...) by relative name,
+// sorted; contents are not read.
+inline std::vector<std::string> listing(const fs::path &dir)
+{
+    std::vector<std::string> names;
+    for (const fs::directory_entry &entry : fs::recursive_directory_iterator(dir))
+        names.push_back(fs::relative(entry.path(), dir).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 struct Run {
     int status = -1;  // exit status, or -1 when the process did not exit normally
     std::string out;
@@ -119,12 +132,22 @@ inline Run hfxgen(const std::vector<std::string> &args, const fs::path &cwd,
     return run(argv, cwd, env);
 }
 
+// A test name for gtest from a case's label: letters and digits kept, the
+// rest '_'.
+inline std::string test_name(const std::string &label)
+{
+    std::string name;
+    for (char c : label)
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
 // A [patch] table with every required key; `extra` adds lines.
 inline std::string patch_table(const std::string &extra = "")
 {
     return "[patch]\n"
            "product = \"COF-A\"\n"
-           "target_version = \"7.2.1\"\n"
+           "target_version = \"Stashwell_7.2.1\"\n"
            "parent_ticket = 1001\n"
            "service_ticket = 2002\n"
            "hfx = 3\n"

@@ -24,7 +24,7 @@ TEST(Manifest, PatchDefaults)
     hfxgen::Manifest m = parse(patch_table());
     EXPECT_EQ(m.file_name, "m.toml");
     EXPECT_EQ(m.patch.product, "COF-A");
-    EXPECT_EQ(m.patch.target_version, "7.2.1");
+    EXPECT_EQ(m.patch.target_version, "Stashwell_7.2.1");
     EXPECT_EQ(m.patch.version_min, "7.2.1");
     EXPECT_EQ(m.patch.version_max, "7.2.1");
     EXPECT_EQ(m.patch.parent_ticket, 1001u);
@@ -43,12 +43,12 @@ TEST(Manifest, PatchDefaults)
 TEST(Manifest, PatchEveryKey)
 {
     hfxgen::Manifest m = parse(
-        "[patch]\nproduct = \"NAS-B\"\ntarget_version = \"8.0\"\nversion_min = \"7.9\"\n"
+        "[patch]\nproduct = \"NAS-B\"\ntarget_version = \"NAS_8.0\"\nversion_min = \"7.9\"\n"
         "version_max = \"8.1\"\nparent_ticket = 4294967295\nservice_ticket = 0\nhfx = 77\n"
         "platform = \"arm\"\nservices_state = -32768\ninternal = true\nreadme = \"r\"\n"
         "disclaimer = \"100%% by %s\"\nversion_file = \"/v\"\nmaster_version_file = \"/mv\"\n");
     EXPECT_EQ(m.patch.product, "NAS-B");
-    EXPECT_EQ(m.patch.target_version, "8.0");
+    EXPECT_EQ(m.patch.target_version, "NAS_8.0");
     EXPECT_EQ(m.patch.version_min, "7.9");
     EXPECT_EQ(m.patch.version_max, "8.1");
     EXPECT_EQ(m.patch.parent_ticket, 4294967295u);
@@ -106,7 +106,8 @@ TEST(Manifest, FileEveryKey)
         patch_table() +
         file_table(
             "/abs/x.bin", "/d",
-            "name = \"y.bin\"\norig_checksums = [0, 4294967295, 12]\nplugin = \"codec\"\n"
+            "name = \"preprocess_install_2002\"\norig_checksums = [0, 4294967295, 12]\n"
+            "plugin = \"ReDU\"\n"
             "version_tag = \"hw2\"\njava_release = \"1.8\"\ntag_in_master = true\nrequired = true\n"
             "optional = true\ncreate = true\nallow_identical = true\nreplace_symlink = true\n"
             "spec_install_sh = true\nno_version_check = true\nrole = \"preprocess\"\nchecksum = "
@@ -114,9 +115,9 @@ TEST(Manifest, FileEveryKey)
     ASSERT_EQ(m.files.size(), 1u);
     const hfxgen::FileEntry &f = m.files[0];
     EXPECT_EQ(f.source, std::filesystem::path("/abs/x.bin"));
-    EXPECT_EQ(f.name, "y.bin");
+    EXPECT_EQ(f.name, "preprocess_install_2002");
     EXPECT_EQ(f.orig_checksums, (std::vector<uint32_t>{0, 4294967295u, 12}));
-    EXPECT_EQ(f.plugin, "codec");
+    EXPECT_EQ(f.plugin, "ReDU");
     EXPECT_EQ(f.version_tag, "hw2");
     EXPECT_EQ(f.java_release, "1.8");
     const bool flags[] = {f.tag_in_master,   f.required,        f.optional,
@@ -132,15 +133,18 @@ TEST(Manifest, FileEveryKey)
 
 TEST(Manifest, EveryRoleName)
 {
-    const std::pair<std::string, Role> roles[] = {
-        {"preprocess", Role::preprocess},           {"postprocess", Role::postprocess},
-        {"uninstall_pre", Role::uninstall_pre},     {"uninstall_post", Role::uninstall_post},
-        {"install_failure", Role::install_failure},
+    // Each with a file name the installer runs in that role (ticket 2002).
+    const std::tuple<std::string, std::string, Role> roles[] = {
+        {"preprocess", "preprocess_install_2002.sh", Role::preprocess},
+        {"postprocess", "install-2002", Role::postprocess},
+        {"uninstall_pre", "pre_proc_uninstall_2002.pl", Role::uninstall_pre},
+        {"uninstall_post", "post_uninstall-2002.sh", Role::uninstall_post},
+        {"install_failure", "install_failure_2002", Role::install_failure},
     };
-    for (const auto &[name, role] : roles) {
+    for (const auto &[key, name, role] : roles) {
         hfxgen::Manifest m =
-            parse(patch_table() + file_table("a", "/d", "role = \"" + name + "\"\n"));
-        EXPECT_EQ(m.files.at(0).role, role) << name;
+            parse(patch_table() + file_table(name, "/d", "role = \"" + key + "\"\n"));
+        EXPECT_EQ(m.files.at(0).role, role) << key;
     }
 }
 

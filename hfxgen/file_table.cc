@@ -1,0 +1,243 @@
+// The file table as assembler data.
+#include "file_table.h"
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+#include "literal.h"
+
+namespace hfxgen
+{
+
+namespace
+{
+
+// fileDef as the installer declares it (x86-64): every member, its offset
+// and its size (4: 32-bit integer, 8: pointer).
+struct Member {
+    const char *name;
+    unsigned offset;
+    unsigned size;
+};
+
+constexpr Member kMembers[] = {
+    {"checksum", 0, 4},
+    {"num_orig_checksums", 4, 4},
+    {"orig_checksums", 8, 8},
+    {"dir", 16, 8},
+    {"base", 24, 8},
+    {"name", 32, 8},
+    {"num_chunks", 40, 4},
+    {"chunks", 48, 8},
+    {"version_tag", 56, 8},
+    {"tag_in_master", 64, 4},
+    {"java_release", 72, 8},
+    {"required", 80, 4},
+    {"plugin", 88, 8},
+    {"optional", 96, 4},
+    {"create", 100, 4},
+    {"skip", 104, 4},
+    {"was_missing", 108, 4},
+    {"allow_identical", 112, 4},
+    {"replace_symlink", 116, 4},
+    {"spec_install_sh", 120, 4},
+    {"no_version_check", 124, 4},
+    {"is_preprocess", 128, 4},
+    {"is_postprocess", 132, 4},
+    {"is_pre_uninstall", 136, 4},
+    {"is_post_uninstall", 140, 4},
+    {"is_install_failure", 144, 4},
+    {"written", 148, 4},
+    {"created", 152, 4},
+};
+constexpr unsigned kEntrySize = 160;
+
+// The assembler text being built, with one label per distinct string.
+class Assembly
+{
+  public:
+    void line(const std::string &text) { out_ += asm_source_line(text); }
+
+    // The label of a NUL-terminated copy of `text`, emitted once.
+    std::string string_label(const std::string &text)
+    {
+        auto [it, added] = strings_.emplace(text, ".Lhfx_str" + std::to_string(strings_.size()));
+        if (added)
+            string_lines_ += asm_source_line(it->second + ": .asciz " + asm_string(text));
+        return it->second;
+    }
+
+    // The strings go into a read-only section of their own, after the rest.
+    std::string finish() const
+    {
+        return out_ + asm_source_line(".section .rodata.hfx_strings,\"a\",@progbits") +
+               string_lines_;
+    }
+
+  private:
+    std::string out_;
+    std::string string_lines_;
+    std::map<std::string, std::string> strings_;
+};
+
+std::string number(uint64_t value)
+{
+    return std::to_string(value);
+}
+
+std::string chunk_list_name(const FileChunks &chunks)
+{
+    return "chunklist" + number(chunks.first);
+}
+
+std::string orig_checksums_name(size_t file)
+{
+    return "origchecksums" + number(file + 1);
+}
+
+// The records of the chunk sources are assembler data too (emit_chunks.cc).
+std::string layout_checks()
+{
+    std::string out = "static_assert(sizeof(chunk) == 16 && offsetof(chunk, size) == 0 && "
+                      "offsetof(chunk, data) == 8);\n";
+    out += "static_assert(sizeof(fileDef) == " + number(kEntrySize) + ");\n";
+    for (const Member &member : kMembers)
+        out += "static_assert(offsetof(fileDef, " + std::string(member.name) +
+               ") == " + number(member.offset) + " && sizeof(fileDef::" + member.name +
+               ") == " + number(member.size) + ");\n";
+    return out;
+}
+
+void emit_chunk_lists(Assembly &as, const Layout &layout)
+{
+    as.line(".section .data.rel.ro.hfx_chunklists,\"aw\",@progbits");
+    as.line(".balign 8");
+    for (const FileChunks &chunks : layout.files) {
+        if (chunks.count == 0)
+            continue;
+        as.line(".globl " + chunk_list_name(chunks));
+        as.line(chunk_list_name(chunks) + ":");
+        for (uint64_t i = 0; i < chunks.count; i += 8) {
+            std::string line = ".quad chunk" + number(chunks.first + i);
+            for (uint64_t j = i + 1; j < std::min(i + 8, chunks.count); j++)
+                line += ", chunk" + number(chunks.first + j);
+            as.line(line);
+        }
+    }
+}
+
+void emit_orig_checksums(Assembly &as, const Manifest &manifest)
+{
+    as.line(".section .rodata.hfx_origchecksums,\"a\",@progbits");
+    as.line(".balign 4");
+    for (size_t i = 0; i < manifest.files.size(); i++) {
+        const std::vector<uint32_t> &sums = manifest.files[i].orig_checksums;
+        if (sums.empty())
+            continue;
+        as.line(".globl " + orig_checksums_name(i));
+        std::string line = orig_checksums_name(i) + ": .long ";
+        for (size_t j = 0; j < sums.size(); j++)
+            line += (j == 0 ? "" : ", ") + number(sums[j]);
+        as.line(line);
+    }
+}
+
+std::string text_or_null(Assembly &as, const std::optional<std::string> &text)
+{
+    return text ? as.string_label(*text) : "0";
+}
+
+// The value of every member of one entry, in member order.
+std::vector<std::string> entry_values(Assembly &as, const FileEntry &file, const FileChunks &chunks,
+                                      size_t index)
+{
+    auto flag = [](bool value) { return std::string(value ? "1" : "0"); };
+    Role role = file.role;
+    return {
+        number(file.checksum()),
+        number(file.orig_checksums.size()),
+        file.orig_checksums.empty() ? "0" : orig_checksums_name(index),
+        as.string_label(file.dir),
+        "0",
+        as.string_label(file.name),
+        number(chunks.count),
+        chunks.count == 0 ? "0" : chunk_list_name(chunks),
+        as.string_label(file.version_tag),
+        flag(file.tag_in_master),
+        text_or_null(as, file.java_release),
+        flag(file.required),
+        text_or_null(as, file.plugin),
+        flag(file.optional),
+        flag(file.create),
+        "0",
+        "0",
+        flag(file.allow_identical),
+        flag(file.replace_symlink),
+        flag(file.spec_install_sh),
+        flag(file.no_version_check),
+        flag(role == Role::preprocess),
+        flag(role == Role::postprocess),
+        flag(role == Role::uninstall_pre),
+        flag(role == Role::uninstall_post),
+        flag(role == Role::install_failure),
+        "0",
+        "0",
+    };
+}
+
+// One entry on one line: runs of members of one size share a directive,
+// padding between them is spelled out, statements are separated by ";".
+void emit_entry(Assembly &as, const std::vector<std::string> &values)
+{
+    std::string line;
+    unsigned at = 0, run_size = 0;
+    for (size_t i = 0; i < values.size(); i++) {
+        const Member &member = kMembers[i];
+        bool padded = member.offset > at;
+        if (padded)
+            line += "; .zero " + number(member.offset - at);
+        if (padded || member.size != run_size)
+            line +=
+                std::string(line.empty() ? "" : "; ") + (member.size == 8 ? ".quad " : ".long ");
+        else
+            line += ", ";
+        line += values[i];
+        run_size = member.size;
+        at = member.offset + member.size;
+    }
+    if (kEntrySize > at)
+        line += "; .zero " + number(kEntrySize - at);
+    as.line(line);
+}
+
+void emit_entries(Assembly &as, const Manifest &manifest, const Layout &layout)
+{
+    size_t count = manifest.files.size();
+    as.line(".data");
+    as.line(".balign 8");
+    as.line(".globl g_files");
+    as.line(".type g_files, @object");
+    // C++ has no empty arrays: an empty table still has one (unused) entry.
+    as.line(".size g_files, " + number(kEntrySize * (count == 0 ? 1 : count)));
+    as.line("g_files:");
+    if (count == 0)
+        as.line(".zero " + number(kEntrySize));
+    for (size_t i = 0; i < count; i++)
+        emit_entry(as, entry_values(as, manifest.files[i], layout.files[i], i));
+}
+
+}  // namespace
+
+std::string emit_file_table(const Manifest &manifest, const Layout &layout)
+{
+    Assembly as;
+    as.line(".pushsection .data");
+    emit_chunk_lists(as, layout);
+    emit_orig_checksums(as, manifest);
+    emit_entries(as, manifest, layout);
+    std::string text = as.finish() + asm_source_line(".popsection");
+    return layout_checks() + "\n__asm__(\n" + text + ");\n";
+}
+
+}  // namespace hfxgen

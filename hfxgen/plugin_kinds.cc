@@ -1,0 +1,36 @@
+// The feature kinds of the installer's plugin dispatch.
+#include "plugin_kinds.h"
+
+#include <algorithm>
+#include <array>
+
+namespace hfxgen
+{
+
+namespace
+{
+
+constexpr std::array<std::string_view, 10> kKinds{
+    "JAVA_GUI", "DiDI",     "PBX",        "ReDU",         "ORACLE",
+    "DODAV",    "INSTSPEC", "swvcplugin", "TelvSWLAddIn", "SQL",
+};
+
+}  // namespace
+
+bool known_plugin_kind(std::string_view kind)
+{
+    return std::find(kKinds.begin(), kKinds.end(), kind) != kKinds.end();
+}
+
+std::string known_plugin_kinds()
+{
+    std::string text;
+    for (size_t i = 0; i < kKinds.size(); i++) {
+        if (i > 0)
+            text += i + 1 == kKinds.size() ? " or " : ", ";
+        text += kKinds[i];
+    }
+    return text;
+}
+
+}  // namespace hfxgen

@@ -250,6 +250,19 @@ fleet() {
     done
     no_temp_left
 
+    # The checked state: the same system check, reported as a check
+    # (nothing would change on a host that passes it).
+    play checked -e "$serial" -e hfxinstaller_state=checked
+    for host in "${hosts[@]}"; do
+        if [ -n "${old[$host]:-}" ]; then
+            expect_recap checked "$host" "0 1"
+            expect_failure_text checked "$host" "$gate_text"
+        else
+            expect_recap checked "$host" "0 0"
+        fi
+        same_as before product "$host"
+    done
+
     # The rollout.
     local t0=$EPOCHREALTIME
     play rollout -e "$serial"
@@ -353,8 +366,12 @@ recovery() {
             /^rename\(.*pack\.summary"\) = 0/ { renamed = 1 }
             /^write\(/ { n++; if (index($0, t) && (!after || renamed)) { print n; exit } }' "$trace")
         [ -n "$n" ] || { fail "$host: no write matches '$what' in a clean run"; continue; }
-        strace -qq -o /dev/null -e "inject=write:when=$n:signal=SIGKILL" "$installer" -force \
-            -no_questions -swlpath "$scratch/hosts/$host" >"$scratch/killed-$host.log" 2>&1 || true
+        # strace ends itself with the signal that killed the installer.
+        local status=0
+        (strace -qq -o /dev/null -e "inject=write:when=$n:signal=SIGKILL" "$installer" -force \
+            -no_questions -swlpath "$scratch/hosts/$host" >"$scratch/killed-$host.log" 2>&1) \
+            2>/dev/null || status=$?
+        [ "$status" = 137 ] || fail "$host: the installer was not killed (status $status)"
         [ -n "$(find "$scratch/hosts/$host/pack" -name hfxinstaller.journal)" ] ||
             fail "$host: the kill at the $what left no journal: not interrupted"
     done
@@ -362,6 +379,16 @@ recovery() {
     # would call it installed.
     [ "$(count_lines "$scratch/hosts/k2/pack/pack.summary" "$record_line")" = 1 ] ||
         fail "k2: the record line should be in place before the kill"
+
+    # Before any recovery, the system check names the interrupted run and
+    # changes nothing.
+    save_snapshots killed product
+    play checked -e hfxinstaller_state=checked -e '{"hfx_serial": "100%"}'
+    for host in "${hosts[@]}"; do
+        expect_recap checked "$host" "0 1"
+        expect_failure_text checked "$host" "An interrupted installation of $record_line"
+        same_as killed product "$host"
+    done
 
     play recover
     for host in "${hosts[@]}"; do

@@ -7,7 +7,7 @@
 #   tests/ansible/fleet_test.sh SCENARIO BUILD_DIR
 #
 # Scenarios: installers (builds the patch's installer the others share),
-# lint, fleet, recovery, batches.  Timings are printed, never asserted.
+# lint, fleet, recovery, batches, identity.  Timings are printed, never asserted.
 set -euo pipefail
 
 scenario=${1:?usage: fleet_test.sh SCENARIO BUILD_DIR}
@@ -109,23 +109,29 @@ same_as() {
     fi
 }
 
+# Host variables of host H may be added in host_vars[H].
+declare -A host_vars=()
 inventory() {
     local host
     echo "[stashwell_servers]"
     for host in "${hosts[@]}"; do
         echo "$host ansible_connection=local ansible_python_interpreter=/usr/bin/python3" \
-            "hfxinstaller_root=$scratch/hosts/$host"
+            "hfxinstaller_root=$scratch/hosts/$host ${host_vars[$host]:-}"
     done
 }
 
 # Runs the example playbook; the log is $scratch/LOG.log, its status is
-# returned in play_status.
+# returned in play_status.  The installer is $play_file, or whatever the
+# inventory names when that is empty.
+play_file=$installer
 play() {
     local log=$scratch/$1.log
     shift
+    local -a file_arg=()
+    [ -z "$play_file" ] || file_arg=(-e "hfxinstaller_file=$play_file")
     play_status=0
     (cd "$scratch" && ansible-playbook -i "$scratch/hosts.ini" "$src/ansible/rolling-update.yml" \
-        -e "hfxinstaller_file=$installer" -e hfx_become=false \
+        "${file_arg[@]}" -e hfx_become=false \
         -e "hfxinstaller_transcript_dir=$scratch/transcripts" \
         -e "hfxinstaller_remote_tmp=$scratch/host-tmp" "$@") >"$log" 2>&1 || play_status=$?
 }
@@ -444,11 +450,73 @@ batches() {
     finish
 }
 
+# How the role finds the patch's identity, one table row per way it can go.
+identity() {
+    need ansible-playbook
+    fresh_scratch
+    local all='{"hfx_serial": "100%"}'
+    # A damaged installer (one payload byte changed) refuses even -readme:
+    # the batch fails on the controller and no host is touched.  So does a
+    # batch whose hosts name different installer files.
+    local damaged=$scratch/damaged/hfxinstaller-HFX3 other=$scratch/other/hfxinstaller-HFX3
+    mkdir -p "${damaged%/*}" "${other%/*}"
+    sed 's/new catalogd/NEW catalogd/' "$installer" >"$damaged"
+    cp "$installer" "$other"
+    chmod 755 "$damaged" "$other"
+    cmp -s "$installer" "$damaged" && fail "the payload text was not found in the installer"
+
+    # case | hosts | host variables (H=VARS;...) | play file | extra | expected changed/failed per host
+    local -a cases=(
+        "damaged|d1 d2||$damaged||d1=0 1;d2=0 0"
+        "one batch, two files|m1 m2|m1=hfxinstaller_file=$installer;m2=hfxinstaller_file=$other|||m1=0 0;m2=0 1"
+        "record line given|g1||$installer|-e hfxinstaller_record_line=$record_line|g1=1 0"
+    )
+    local row name host_list vars file extra expected host i
+    for row in "${cases[@]}"; do
+        IFS='|' read -r name host_list vars file extra expected <<<"$row"
+        read -ra hosts <<<"$host_list"
+        host_vars=()
+        IFS=';' read -ra pairs <<<"$vars"
+        for i in "${pairs[@]}"; do [ -z "$i" ] || host_vars[${i%%=*}]=${i#*=}; done
+        for host in "${hosts[@]}"; do make_tree "$scratch/hosts/$host" 8.1.0; done
+        inventory >"$scratch/hosts.ini"
+        save_snapshots "before-${hosts[0]}" all
+        play_file=$file
+        local log=${hosts[0]}
+        # shellcheck disable=SC2086 # extra holds whole -e options
+        play "$log" -e "$all" $extra
+        IFS=';' read -ra pairs <<<"$expected"
+        for i in "${pairs[@]}"; do
+            host=${i%%=*}
+            expect_recap "$log" "$host" "${i#*=}"
+            if [ "${i#*=}" = "1 0" ]; then
+                is_patched "$host"
+            else
+                same_as "before-${hosts[0]}" all "$host"
+            fi
+        done
+        case $name in
+        damaged) grep -qF "Checksum for file" "$scratch/$log.log" ||
+            fail "$name: the installer's checksum refusal is not shown" ;;
+        "one batch, two files") expect_failure_text "$log" m2 "every host of a batch must name the same file" ;;
+        "record line given")
+            grep -A2 "Read the target version" "$scratch/$log.log" | grep -q "skipping: \[g1\]" ||
+                fail "$name: the installer was asked for its identity all the same"
+            play "$log-again" -e "$all" $extra
+            expect_recap "$log-again" g1 "0 0"
+            ;;
+        esac
+    done
+    no_temp_left
+    finish
+}
+
 case $scenario in
 installers) build_installers ;;
 lint) lint ;;
 fleet) fleet ;;
 recovery) recovery ;;
 batches) batches ;;
+identity) identity ;;
 *) echo "unknown scenario $scenario" >&2; exit 2 ;;
 esac

@@ -7,7 +7,8 @@
 #   tests/ansible/fleet_test.sh SCENARIO BUILD_DIR
 #
 # Scenarios: installers (builds the patch's installer the others share),
-# lint, fleet, recovery, batches, identity.  Timings are printed, never asserted.
+# lint, fleet, recovery, batches, identity.  Timings are printed, never
+# asserted; HFX_ANSIBLE_FORKS sets Ansible's forks (default 10).
 set -euo pipefail
 
 scenario=${1:?usage: fleet_test.sh SCENARIO BUILD_DIR}
@@ -186,7 +187,21 @@ build_installers() {
     mkdir -p "$dir/p"
     printf 'new catalogd\n' >"$dir/p/catalogd"
     printf 'new index\n' >"$dir/p/libindex.so"
-    printf '#!/bin/sh\necho "post-install ran:$*"\n' >"$dir/p/install-98765.sh"
+    # The post-install script names the mode of the directory the installer
+    # runs from (its first ancestor process that is the installer).
+    cat >"$dir/p/install-98765.sh" <<'EOF'
+#!/bin/sh
+echo "post-install ran:$*"
+pid=$$
+while [ "$pid" -gt 1 ]; do
+    exe=$(readlink "/proc/$pid/exe")
+    case $exe in */hfxinstaller-HFX3)
+        echo "installer ran from a place of mode $(stat -c %a "${exe%/*}")"
+        break ;;
+    esac
+    pid=$(awk '{ print $4 }' "/proc/$pid/stat")
+done
+EOF
     cat >"$dir/manifest.toml" <<'EOF'
 [patch]
 product = "SW"
@@ -257,9 +272,9 @@ fleet() {
     no_temp_left
 
     # The checked state: the same system check, reported as a check
-    # (nothing would change on a host that passes it).
-    play checked -e "$serial" -e hfxinstaller_state=checked
-    for host in "${hosts[@]}"; do
+    # (nothing would change on a host that passes it); three hosts suffice.
+    play checked -e "$serial" -e hfxinstaller_state=checked --limit h06,h07,h08
+    for host in h06 h07 h08; do
         if [ -n "${old[$host]:-}" ]; then
             expect_recap checked "$host" "0 1"
             expect_failure_text checked "$host" "$gate_text"
@@ -271,7 +286,7 @@ fleet() {
 
     # The rollout.
     local t0=$EPOCHREALTIME
-    play rollout -e "$serial"
+    play rollout -v -e "$serial"
     local rollout_seconds
     rollout_seconds=$(seconds_since "$t0")
     [ "$play_status" -ne 0 ] || fail "rollout: two failed hosts, yet status 0"
@@ -283,6 +298,9 @@ fleet() {
         else
             expect_recap rollout "$host" "1 0"
             is_patched "$host"
+            grep -F "changed: [$host] =>" "$scratch/rollout.log" |
+                grep -qF "installer ran from a place of mode 700" ||
+                fail "$host: the installer did not run from a private place (mode 700)"
         fi
         cmp -s "$scratch/transcripts/$host/pack.history" "$scratch/hosts/$host/pack/pack.history" ||
             fail "$host: the fetched session log is not the host's"

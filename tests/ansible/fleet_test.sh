@@ -8,7 +8,7 @@
 #
 # Scenarios: installers (builds the patch's installer the others share),
 # lint, fleet, recovery, batches, identity.  Timings are printed, never
-# asserted; HFX_ANSIBLE_FORKS sets Ansible's forks (default 10).
+# asserted; HFX_ANSIBLE_FORKS sets Ansible's forks (default 5, as Ansible's own).
 set -euo pipefail
 
 scenario=${1:?usage: fleet_test.sh SCENARIO BUILD_DIR}
@@ -51,7 +51,7 @@ fresh_scratch() {
     export ANSIBLE_REMOTE_TMP=$scratch/ansible-home/remote-tmp
     export ANSIBLE_ROLES_PATH=$src/ansible/roles
     export ANSIBLE_RETRY_FILES_ENABLED=0 ANSIBLE_NOCOLOR=1 ANSIBLE_DEPRECATION_WARNINGS=0
-    export ANSIBLE_FORKS=${HFX_ANSIBLE_FORKS:-10}
+    export ANSIBLE_FORKS=${HFX_ANSIBLE_FORKS:-5}
     export XDG_CACHE_HOME=$scratch/cache
 }
 
@@ -359,32 +359,45 @@ fleet() {
     finish
 }
 
-# Hosts whose earlier installation was killed (SIGKILL) in the middle, at the
-# points of a table: the role finds the journal, the installer recovers,
-# the patch is installed.
+# Hosts whose earlier installation or uninstallation was killed (SIGKILL)
+# in the middle, at the points of a table: the role finds the journal, the
+# installer recovers, and the host ends as the role was asked.
 recovery() {
     need ansible-playbook strace
     fresh_scratch
-    # name | the write call (in a clean run's trace) at which the kill lands
+    # host | the write call (in a clean run's trace) at which the kill lands |
+    # its target | the killed run | the state the role is then asked for
     local -a points=(
-        "k1|first write into the product's catalogd|stashwell/bin/catalogd>"
-        "k2|journal note after the record line is in place|hfxinstaller.journal>@after-record"
+        "k1|first write into the product's catalogd|stashwell/bin/catalogd>|installation|present"
+        "k2|journal note after the record line is in place|hfxinstaller.journal>@after-record|installation|present"
+        "k3|first restoring write into the product's catalogd|stashwell/bin/catalogd>|uninstallation|absent"
     )
     hosts=()
-    local point host what target n trace
+    host_vars=()
+    declare -A operation=()
+    local point host what target op state n trace
+    local -a args
     for point in "${points[@]}"; do
-        IFS='|' read -r host what target <<<"$point"
+        IFS='|' read -r host what target op state <<<"$point"
         hosts+=("$host")
+        operation[$host]=$op
+        host_vars[$host]="hfxinstaller_state=$state"
         make_tree "$scratch/hosts/$host" 8.1.0
     done
     inventory >"$scratch/hosts.ini"
     save_snapshots before product
     for point in "${points[@]}"; do
-        IFS='|' read -r host what target <<<"$point"
+        IFS='|' read -r host what target op state <<<"$point"
+        args=(-force -no_questions)
+        [ "$op" = installation ] || args+=(-uninstall)
         # The ordinal of the write in a clean run of the same tree.
         make_tree "$scratch/count-$host" 8.1.0
+        if [ "$op" = uninstallation ]; then
+            "$installer" -force -no_questions -swlpath "$scratch/count-$host" >/dev/null
+            "$installer" -force -no_questions -swlpath "$scratch/hosts/$host" >/dev/null
+        fi
         trace=$scratch/trace-$host
-        strace -qq -y -o "$trace" -e trace=write,rename "$installer" -force -no_questions \
+        strace -qq -y -o "$trace" -e trace=write,rename "$installer" "${args[@]}" \
             -swlpath "$scratch/count-$host" >/dev/null 2>&1
         n=$(awk -v t="${target%@*}" -v after="$([[ $target == *@after-record ]] && echo 1 || echo 0)" '
             /^rename\(.*pack\.summary"\) = 0/ { renamed = 1 }
@@ -392,17 +405,18 @@ recovery() {
         [ -n "$n" ] || { fail "$host: no write matches '$what' in a clean run"; continue; }
         # strace ends itself with the signal that killed the installer.
         local status=0
-        (strace -qq -o /dev/null -e "inject=write:when=$n:signal=SIGKILL" "$installer" -force \
-            -no_questions -swlpath "$scratch/hosts/$host" >"$scratch/killed-$host.log" 2>&1) \
-            2>/dev/null || status=$?
+        (strace -qq -o /dev/null -e "inject=write:when=$n:signal=SIGKILL" "$installer" "${args[@]}" \
+            -swlpath "$scratch/hosts/$host" >"$scratch/killed-$host.log" 2>&1) 2>/dev/null || status=$?
         [ "$status" = 137 ] || fail "$host: the installer was not killed (status $status)"
         [ -n "$(find "$scratch/hosts/$host/pack" -name hfxinstaller.journal)" ] ||
             fail "$host: the kill at the $what left no journal: not interrupted"
     done
-    # k2 was killed after its record line was written: the record alone
-    # would call it installed.
-    [ "$(count_lines "$scratch/hosts/k2/pack/pack.summary" "$record_line")" = 1 ] ||
-        fail "k2: the record line should be in place before the kill"
+    # k2 was killed after its record line was written, k3 before its line
+    # was removed: the record alone would call both installed.
+    for host in k2 k3; do
+        [ "$(count_lines "$scratch/hosts/$host/pack/pack.summary" "$record_line")" = 1 ] ||
+            fail "$host: the record line should be in place after the kill"
+    done
 
     # Before any recovery, the system check names the interrupted run and
     # changes nothing.
@@ -410,23 +424,27 @@ recovery() {
     play checked -e hfxinstaller_state=checked -e '{"hfx_serial": "100%"}'
     for host in "${hosts[@]}"; do
         expect_recap checked "$host" "0 1"
-        expect_failure_text checked "$host" "An interrupted installation of $record_line"
+        expect_failure_text checked "$host" "An interrupted ${operation[$host]} of $record_line"
         same_as killed product "$host"
     done
 
-    play recover
+    play recover -e '{"hfx_serial": "100%"}'
     for host in "${hosts[@]}"; do
         expect_recap recover "$host" "1 0"
         grep -A3 "^ok: \[$host\] =>" "$scratch/recover.log" |
-            grep -qF "Found an interrupted installation of $record_line" ||
+            grep -qF "Found an interrupted ${operation[$host]} of $record_line" ||
             fail "$host: the role does not say that the interrupted run was recovered"
-        is_patched "$host"
+        if [ "${operation[$host]}" = installation ]; then
+            is_patched "$host"
+        else
+            same_as before product "$host"
+        fi
     done
-    play recover-again
+    play recover-again -e '{"hfx_serial": "100%"}'
     for host in "${hosts[@]}"; do expect_recap recover-again "$host" "0 0"; done
-    play recover-absent -e hfxinstaller_state=absent
+    play recover-absent -e '{"hfx_serial": "100%"}' -e hfxinstaller_state=absent
     for host in "${hosts[@]}"; do
-        expect_recap recover-absent "$host" "1 0"
+        expect_recap recover-absent "$host" "$([ "$host" = k3 ] && echo "0 0" || echo "1 0")"
         same_as before product "$host"
     done
     no_temp_left

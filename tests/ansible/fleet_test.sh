@@ -56,7 +56,9 @@ fresh_scratch() {
 }
 
 # A product tree: version, process lister, the two originals the patch
-# replaces, and a patch store that already knows an earlier patch.
+# replaces, and a patch store that already knows an earlier patch (no patch
+# store at all with "fresh").
+declare -A fresh=()
 make_tree() {
     local root=$1 version=$2
     mkdir -p "$root/stashwell/bin" "$root/stashwell/lib" "$root/stashwell/scripts" "$root/pack"
@@ -66,6 +68,11 @@ make_tree() {
     printf 'old index\n' >"$root/stashwell/lib/libindex.so"
     chmod 755 "$root/stashwell/bin/swps" "$root/stashwell/bin/catalogd"
     chmod 644 "$root/stashwell/lib/libindex.so"
+    if [ "${3:-}" = fresh ]; then
+        fresh[$root]=1
+        rmdir "$root/pack"
+        return
+    fi
     printf '%s\n' "$earlier_line" >"$root/pack/pack.summary"
     printf 'an earlier session\n' >"$root/pack/pack.history"
 }
@@ -172,7 +179,7 @@ is_patched() {
     [ "$(cat "$root/stashwell/lib/libindex.so")" = "new index" ] || fail "$1: libindex.so not replaced"
     [ "$(count_lines "$root/pack/pack.summary" "$record_line")" = 1 ] ||
         fail "$1: the record does not list the patch exactly once"
-    [ "$(count_lines "$root/pack/pack.summary" "$earlier_line")" = 1 ] ||
+    [ "$(count_lines "$root/pack/pack.summary" "$earlier_line")" = "$([ -n "${fresh[$root]:-}" ] && echo 0 || echo 1)" ] ||
         fail "$1: the record lost the earlier patch"
     [ -z "$(find "$root/pack" -name hfxinstaller.journal)" ] || fail "$1: a journal is left"
 }
@@ -506,6 +513,7 @@ identity() {
         "damaged|d1 d2||$damaged||d1=0 1;d2=0 0"
         "one batch, two files|m1 m2|m1=hfxinstaller_file=$installer;m2=hfxinstaller_file=$other|||m1=0 0;m2=0 1"
         "record line given|g1||$installer|-e hfxinstaller_record_line=$record_line|g1=1 0"
+        "no patch store yet|f1||$installer||f1=1 0"
     )
     local row name host_list vars file extra expected host i
     for row in "${cases[@]}"; do
@@ -514,7 +522,9 @@ identity() {
         host_vars=()
         IFS=';' read -ra pairs <<<"$vars"
         for i in "${pairs[@]}"; do [ -z "$i" ] || host_vars[${i%%=*}]=${i#*=}; done
-        for host in "${hosts[@]}"; do make_tree "$scratch/hosts/$host" 8.1.0; done
+        for host in "${hosts[@]}"; do
+            make_tree "$scratch/hosts/$host" 8.1.0 "$([ "$name" = "no patch store yet" ] && echo fresh)"
+        done
         inventory >"$scratch/hosts.ini"
         save_snapshots "before-${hosts[0]}" all
         play_file=$file
@@ -535,11 +545,12 @@ identity() {
         damaged) grep -qF "Checksum for file" "$scratch/$log.log" ||
             fail "$name: the installer's checksum refusal is not shown" ;;
         "one batch, two files") expect_failure_text "$log" m2 "every host of a batch must name the same file" ;;
-        "record line given")
-            grep -A2 "Read the target version" "$scratch/$log.log" | grep -q "skipping: \[g1\]" ||
+        "record line given" | "no patch store yet")
+            [ "$name" != "record line given" ] ||
+                grep -A2 "Read the target version" "$scratch/$log.log" | grep -q "skipping: \[g1\]" ||
                 fail "$name: the installer was asked for its identity all the same"
             play "$log-again" -e "$all" $extra
-            expect_recap "$log-again" g1 "0 0"
+            expect_recap "$log-again" "${hosts[0]}" "0 0"
             ;;
         esac
     done

@@ -404,10 +404,10 @@ recovery() {
             "$installer" -force -no_questions -swlpath "$scratch/hosts/$host" >/dev/null
         fi
         trace=$scratch/trace-$host
-        strace -qq -y -o "$trace" -e trace=write,rename "$installer" "${args[@]}" \
+        strace -qq -y -o "$trace" -e trace=write,rename,renameat,renameat2 "$installer" "${args[@]}" \
             -swlpath "$scratch/count-$host" >/dev/null 2>&1
         n=$(awk -v t="${target%@*}" -v after="$([[ $target == *@after-record ]] && echo 1 || echo 0)" '
-            /^rename\(.*pack\.summary"\) = 0/ { renamed = 1 }
+            /^rename(at2?)?\(.*[\/"]pack\.summary"(, [^)]*)?\) = 0/ { renamed = 1 }
             /^write\(/ { n++; if (index($0, t) && (!after || renamed)) { print n; exit } }' "$trace")
         [ -n "$n" ] || { fail "$host: no write matches '$what' in a clean run"; continue; }
         # strace ends itself with the signal that killed the installer.

@@ -231,7 +231,7 @@ char *get_default_extract_location(void)
 {
     static char default_extract_location[PATH_BUFF_SIZE];
     const char *root = "/usr/zelvo";
-    if (g_app || g_cofferapp)
+    if (appliance_kind())
         root = "/inst/patch/appliance/backup";
     else if (g_vcenter)
         root = "/var/TELVswvcPlugin";

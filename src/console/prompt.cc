@@ -23,7 +23,7 @@ int confirm(const char *question)
 {
     display_out(question);
     display_out("  ");
-    if (g_silent || g_no_questions)
+    if (unattended())
         return 0;
     for (;;) {
         display_out("[y,n] (y) ");

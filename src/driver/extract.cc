@@ -16,7 +16,7 @@
 
 void show_banner(void)
 {
-    if (!(g_silent || g_no_questions || !(g_force || g_hfx_files_check)))
+    if (!(unattended() || !(g_force || g_hfx_files_check)))
         return;
     const char *what = g_extract_only ? "extraction of"
                        : g_uninstall  ? "uninstall by removing"

@@ -24,11 +24,6 @@ namespace
 
 enum { MAX_ROOT_LENGTH = 1024, GO_ON = -1 };
 
-int unattended(void)
-{
-    return g_silent || g_no_questions;
-}
-
 int acknowledge_disclaimer(void)
 {
     if (unattended()) {
@@ -111,7 +106,7 @@ int settle_base_directory(void)
         g_extract_location = xstrdup(g_extract_location_tmp);
         return GO_ON;
     }
-    if (!(g_app || g_cofferapp)) {
+    if (!appliance_kind()) {
         int status = confirm_base_directory();
         if (status != GO_ON)
             return status;

@@ -50,7 +50,7 @@ int hfx_already_patched(const char *path, const char *kept)
     display_err(message);
     if (g_force)
         return 1;
-    if (g_silent || g_no_questions) {
+    if (unattended()) {
         display_err("Re-run with force option to continue and overwrite file.\n");
         return 0;
     }

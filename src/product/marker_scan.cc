@@ -98,7 +98,7 @@ static int already_patched(const char *path, const marker_scan *scan, char *out_
         copy_fits(out_marker, MARKER_BUFF_SIZE, scan->chosen);
     if (g_force || g_system_check)
         return 1;
-    if (g_silent || g_no_questions) {
+    if (unattended()) {
         display_err("Re-run with force option to continue and overwrite file.\n");
         return 0;
     }

@@ -133,6 +133,11 @@ void setup_paths(void)
     set_path(g_tmp_pack_summary_file, record_path(mode, "tmp_pack.summary"));
 }
 
+std::string backup_path(const char *name)
+{
+    return std::string(g_pack_uninstall_dir) + "/" + name;
+}
+
 int open_store_dir(const char *path, int create)
 {
     return open_dir_below(g_pack_store_root, path, create);

@@ -11,9 +11,14 @@
 #ifndef HFX_PRODUCT_PATCH_STORE_H
 #define HFX_PRODUCT_PATCH_STORE_H
 
+#include <string>
 #include <sys/types.h>
 
 #include "state/state.h"
+
+// The path of `name` directly inside the patch's backup directory: a saved
+// original (named by its entry's name), an installer copy or the journal.
+std::string backup_path(const char *name);
 
 // Reads the installed version, fixes the root of the patch's kind, detects
 // an appliance and fills the path globals.  Ends the process with status 255

@@ -21,11 +21,6 @@
 namespace
 {
 
-std::string saved_copy_path(const fileDef *file)
-{
-    return std::string(g_pack_uninstall_dir) + "/" + file->name;
-}
-
 int clean_up_backup(void)
 {
     display_err_fmt("Uninstall files failed to be created, it's not safe to continue\n"
@@ -90,7 +85,7 @@ int save_original(uint64_t index, int named_before)
 {
     fileDef *file = &g_files[index];
     char *destination = fileDef_getFullName(file, file->base);
-    std::string saved = saved_copy_path(file);
+    std::string saved = backup_path(file->name);
     int duplicate = 0;
     int ok = 1;
     if (dir_exists(saved.c_str())) {
@@ -193,7 +188,7 @@ int copy_self(const char *self_path, const std::string &target)
 int copy_installer(const char *self_path)
 {
     const char *slash = strrchr(self_path, '/');
-    std::string target = std::string(g_pack_uninstall_dir) + "/" + (slash ? slash + 1 : self_path);
+    std::string target = backup_path(slash ? slash + 1 : self_path);
     if (copy_self(self_path, target))
         return 1;
     display_err_fmt("\nWarning: Failed to copy this install program to backup directory:\n%s\n\n"
@@ -202,7 +197,7 @@ int copy_installer(const char *self_path)
                     "This is only a warning and does not affect the installation of the actual "
                     "HFXs.\n",
                     g_pack_uninstall_dir);
-    if (g_silent || g_no_questions) {
+    if (unattended()) {
         if (g_force)
             return 1;
         display_err("Re-run with force option to continue without copying the install program.\n");

@@ -115,7 +115,7 @@ verdict check_one(fileDef *file, int *to_create)
 void create_option_unused(void)
 {
     display_out("None of the files in the installer need to be created\n");
-    if (g_silent || g_no_questions) {
+    if (unattended()) {
         display_out("Continuing installation without create option\n");
         g_create = 0;
         return;

@@ -138,7 +138,7 @@ int commit(void)
             return FAILED_NO_ROLLBACK;
         }
     }
-    if (!(g_app || g_cofferapp)) {
+    if (!appliance_kind()) {
         if (!journal_phase_to(PHASE_RECORDING))
             return roll_back_after_failed_write();
         record_hfx_installation();

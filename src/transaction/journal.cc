@@ -37,11 +37,6 @@ std::string patch_id(void)
     return text;
 }
 
-std::string saved_copy(const fileDef *file)
-{
-    return std::string(g_pack_uninstall_dir) + "/" + file->name;
-}
-
 int journal_failed(const char *what)
 {
     display_err_fmt(
@@ -185,7 +180,7 @@ int parse_line(const std::string &key, const std::string &value, journal_state *
 
 std::string journal_path(void)
 {
-    return std::string(g_pack_uninstall_dir) + "/" + k_journal_name;
+    return backup_path(k_journal_name);
 }
 
 int journal_begin_install(void)
@@ -194,7 +189,8 @@ int journal_begin_install(void)
     std::set<std::string> kept;
     for (uint64_t i = 0; i < g_nFiles; i++) {
         struct stat st;
-        if (lstat(saved_copy(&g_files[i]).c_str(), &st) == 0 && kept.insert(g_files[i].name).second)
+        if (lstat(backup_path(g_files[i].name).c_str(), &st) == 0 &&
+            kept.insert(g_files[i].name).second)
             text += std::string("kept ") + g_files[i].name + "\n";
     }
     return create(text + phase_line(PHASE_SAVING));

@@ -72,7 +72,7 @@ int services_running_when_none_should(void)
     display_err("\nThe installer has detected services are running when none should be.\n");
     if (g_system_check)
         return 1;
-    if (g_silent || g_no_questions) {
+    if (unattended()) {
         display_err("Re-run with force option to continue, or stop processes and re-run "
                     "hfxinstaller.\n");
         return 0;
@@ -93,7 +93,7 @@ int decide(int16_t state, const listing &seen)
         return 0;
     }
     if (state == 1 && seen.service_running) {
-        if (g_silent || g_no_questions) {
+        if (unattended()) {
             display_err("Stashwell processes are running.  Confirm the process list is consistent "
                         "with the Readme notes and run hfxinstaller again with force option, or "
                         "stop processes and re-run hfxinstaller.\n");

@@ -250,7 +250,7 @@ int record_hfx_installation(void)
 
 int record_hfx_uninstallation(void)
 {
-    if (g_app || g_cofferapp)
+    if (appliance_kind())
         return 1;
     int error = 0;
     int dir = open_record_dir(&error);

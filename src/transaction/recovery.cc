@@ -25,7 +25,7 @@ entry_paths paths_of(uint64_t index)
 {
     const fileDef *file = &g_files[index];
     char *destination = fileDef_getFullName(file, file->base);
-    entry_paths paths = {std::string(g_pack_uninstall_dir) + "/" + file->name, destination};
+    entry_paths paths = {backup_path(file->name), destination};
     free(destination);
     return paths;
 }
@@ -139,7 +139,7 @@ int finish_uninstallation_files(const journal_state &state)
 // The record line goes when present; a missing record has none to remove.
 int record_line_removed(void)
 {
-    if (g_app || g_cofferapp || !record_lists_patch())
+    if (appliance_kind() || !record_lists_patch())
         return 1;
     if (!record_hfx_uninstallation())
         return 0;
@@ -168,7 +168,7 @@ int undo_saving(const journal_state &state)
     int ok = 1;
     for (uint64_t i = 0; i < g_nFiles; i++) {
         const char *name = g_files[i].name;
-        std::string saved = std::string(g_pack_uninstall_dir) + "/" + name;
+        std::string saved = backup_path(name);
         if (state.kept.count(name) || !exists(saved))
             continue;
         if (unlink(saved.c_str()) != 0) {

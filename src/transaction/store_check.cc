@@ -67,14 +67,9 @@ int file_safe(const char *path)
 
 int record_safe(void)
 {
-    if (g_app || g_cofferapp)
+    if (appliance_kind())
         return 1;
     return file_safe(g_pack_summary_file) && file_safe(g_tmp_pack_summary_file);
-}
-
-std::string in_backup(const char *name)
-{
-    return std::string(g_pack_uninstall_dir) + "/" + name;
 }
 
 }  // namespace
@@ -90,7 +85,7 @@ int store_ready_for_install(const char *self_path)
     }
     const char *slash = strrchr(self_path, '/');
     return directories_safe(g_pack_uninstall_dir) && record_safe() &&
-           file_safe(in_backup(slash ? slash + 1 : self_path).c_str());
+           file_safe(backup_path(slash ? slash + 1 : self_path).c_str());
 }
 
 int store_ready_for_uninstall(void)
@@ -98,7 +93,7 @@ int store_ready_for_uninstall(void)
     if (!directories_safe(g_pack_uninstall_dir) || !record_safe())
         return 0;
     for (uint64_t i = 0; i < g_nFiles; i++)
-        if (!g_files[i].skip && !file_safe(in_backup(g_files[i].name).c_str()))
+        if (!g_files[i].skip && !file_safe(backup_path(g_files[i].name).c_str()))
             return 0;
     return 1;
 }

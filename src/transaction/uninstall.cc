@@ -93,7 +93,7 @@ verdict missing_saved_copy(run_state *run, fileDef *file, const std::string &sav
     }
     if (g_force)
         return continue_forced(run);
-    if (!(g_silent || g_no_questions)) {
+    if (!unattended()) {
         if (confirm("\nProceed?")) {
             run->missing_copy = 1;
             return CHECK_FILE;

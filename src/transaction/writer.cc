@@ -65,7 +65,7 @@ int write_file(fileDef *file, const char *path)
 // 1 when this entry was put back, 0 after counting its failure.
 int roll_back_file(const fileDef *file)
 {
-    std::string saved = std::string(g_pack_uninstall_dir) + "/" + file->name;
+    std::string saved = backup_path(file->name);
     char *destination = fileDef_getFullName(file, file->base);
     int ok = 1;
     struct stat st;

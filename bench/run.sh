@@ -4,7 +4,7 @@
 # and prints the ratio.  The exit status is 1 when a benchmark could not run
 # or a checksum disagreed, never because of speed.
 #
-#   bench/run.sh BUILD_DIR [crc|startup|extract|build|build_many|transaction]...   (default: all)
+#   bench/run.sh BUILD_DIR [crc|startup|extract|build|build_many|size|transaction]...   (default: all)
 #
 # `./run bench` builds BUILD_DIR first.  Scratch files live in one directory
 # under /tmp that is removed on exit.
@@ -186,17 +186,50 @@ bench_build_many() {
     compare_build "hfxgen build, ${many_files} files" "$many_dir/manifest.toml" "$many_dir/payload"
 }
 
+# The size of an installer carrying one small file, stripped (the default)
+# and with symbols kept, against a makeself archive of the same file.
+bench_size() {
+    echo "== size of an installer carrying one small file"
+    local dir=$scratch/size
+    mkdir -p "$dir/payload"
+    printf 'hello\n' >"$dir/payload/hello.txt"
+    cat >"$dir/m.toml" <<'TOML'
+[patch]
+product = "SW"
+target_version = "Stashwell_8.1.0"
+parent_ticket = 1
+service_ticket = 2
+hfx = 1
+platform = "rerozU_x86"
+readme = "Size."
+
+[[file]]
+source = "payload/hello.txt"
+dir = "/bench"
+TOML
+    local flags=(--core-lib "$build/libhfxinstaller.a" --include-dir "$src_dir/src")
+    "$build/hfxgen/hfxgen" build "$dir/m.toml" -o "$dir/stripped" "${flags[@]}" >/dev/null || return 1
+    "$build/hfxgen/hfxgen" build "$dir/m.toml" -o "$dir/kept" --keep-symbols "${flags[@]}" \
+        >/dev/null || return 1
+    printf '  %-34s %10d bytes\n' "installer (default, stripped)" "$(stat -c %s "$dir/stripped")"
+    printf '  %-34s %10d bytes\n' "installer (--keep-symbols)" "$(stat -c %s "$dir/kept")"
+    if command -v makeself >/dev/null &&
+        makeself --nocomp --quiet "$dir/payload" "$dir/archive.run" size true >/dev/null 2>&1; then
+        printf '  %-34s %10d bytes\n' "makeself --nocomp archive" "$(stat -c %s "$dir/archive.run")"
+    fi
+}
+
 # Installation and uninstallation of many small files against dpkg.
 bench_transaction() {
     "$src_dir/bench/transaction.sh" "$build"
 }
 
 names=("$@")
-[ ${#names[@]} -gt 0 ] || names=(crc startup extract build build_many transaction)
+[ ${#names[@]} -gt 0 ] || names=(crc startup extract build build_many size transaction)
 status=0
 for name in "${names[@]}"; do
     case $name in
-    crc | startup | extract | build | build_many | transaction) ;;
+    crc | startup | extract | build | build_many | size | transaction) ;;
     *)
         echo "unknown benchmark: $name" >&2
         exit 2

@@ -1,13 +1,14 @@
 # hfx_add_installer(<target> MANIFEST <manifest.toml>
 #                   [OUTPUT_NAME <name>] [OUTPUT_DIRECTORY <dir>]
-#                   [EXCLUDE_FROM_ALL])
+#                   [EXCLUDE_FROM_ALL] [KEEP_SYMBOLS])
 #
 # Builds the static installer <dir>/<name> from a patch manifest with
 # `hfxgen build`, and adds the custom target <target> for it.  <name> defaults
 # to <target>, <dir> to ${CMAKE_CURRENT_BINARY_DIR}/installers (not the binary
 # directory itself: Ninja already uses <binary dir>/<target> as the name of
 # the custom target).  The target's HFX_INSTALLER_FILE property holds the
-# installer's path.
+# installer's path.  Installers are stripped of symbols and debug
+# information unless KEEP_SYMBOLS is given.
 #
 # Works in the hfxinstaller tree (targets hfxgen and hfx_core) and in projects
 # that did find_package(hfxinstaller) (hfxinstaller::hfxgen and
@@ -47,7 +48,7 @@ function(_hfx_installer_tools out_generator out_core out_in_tree)
 endfunction()
 
 function(hfx_add_installer target)
-  cmake_parse_arguments(PARSE_ARGV 1 HFX "EXCLUDE_FROM_ALL" "MANIFEST;OUTPUT_NAME;OUTPUT_DIRECTORY" "")
+  cmake_parse_arguments(PARSE_ARGV 1 HFX "EXCLUDE_FROM_ALL;KEEP_SYMBOLS" "MANIFEST;OUTPUT_NAME;OUTPUT_DIRECTORY" "")
   if(NOT HFX_MANIFEST)
     message(FATAL_ERROR "hfx_add_installer(${target}): MANIFEST is required")
   endif()
@@ -81,6 +82,11 @@ function(hfx_add_installer target)
   # the earlier ones, so a payload that was renamed away would stay a missing
   # prerequisite and rebuild the installer every time; forgetting what they
   # kept once hfxgen has written a complete depfile makes them read it afresh.
+  set(keep_symbols "")
+  if(HFX_KEEP_SYMBOLS)
+    set(keep_symbols --keep-symbols)
+  endif()
+
   set(forget_old_dependencies "")
   if(CMAKE_GENERATOR MATCHES "Makefiles")
     set(forget_old_dependencies COMMAND "${CMAKE_COMMAND}" -E rm -f
@@ -92,7 +98,7 @@ function(hfx_add_installer target)
     COMMAND ${launcher} "$<TARGET_FILE:${generator}>" build "${HFX_MANIFEST}" -o "${output}"
             --core-lib "$<TARGET_FILE:${core}>"
             "--include-dir;$<JOIN:${include_dirs},;--include-dir;>"
-            --depfile "${depfile}"
+            --depfile "${depfile}" ${keep_symbols}
     ${forget_old_dependencies}
     DEPENDS "${HFX_MANIFEST}" ${generator} ${core} "$<TARGET_FILE:${generator}>" "$<TARGET_FILE:${core}>"
     DEPFILE "${depfile}"

@@ -32,6 +32,7 @@ Toolchain toolchain_for(const BuildOptions &options)
     Toolchain toolchain;
     toolchain.compiler = compiler_from_environment();
     toolchain.core_lib = fs::absolute(options.core_lib.value_or(default_core_lib()));
+    toolchain.keep_symbols = options.keep_symbols;
     toolchain.include_dirs = options.include_dirs;
     if (toolchain.include_dirs.empty())
         toolchain.include_dirs.push_back(default_include_dir());

@@ -18,6 +18,7 @@ struct BuildOptions {
     std::optional<std::filesystem::path> core_lib;    // default: installed layout
     std::vector<std::filesystem::path> include_dirs;  // default: installed layout
     unsigned jobs = 0;                                // 0: one per processor
+    bool keep_symbols = false;                        // default: stripped
 };
 
 // `manifest` needs its sizes measured; the checksums are computed here while

@@ -26,6 +26,7 @@ struct Arguments {
     std::string output;
     std::string depfile;
     std::string core_lib;
+    bool keep_symbols = false;
     std::vector<std::string> include_dirs;
     unsigned jobs = 0;
 };
@@ -69,6 +70,8 @@ CLI::App *add_build(CLI::App &app, Arguments &args)
                       "Installer headers (default: <prefix>/include/hfxinstaller)");
     build->add_option("-j,--jobs", args.jobs, "Parallel compiles (default: one per processor)");
     build->add_option("--depfile", args.depfile, "Also write a make-style list of the files read");
+    build->add_flag("--keep-symbols", args.keep_symbols,
+                    "Keep symbols and debug information (default: stripped)");
     return build;
 }
 
@@ -79,6 +82,7 @@ hfxgen::BuildOptions build_options(const Arguments &args)
     options.core_lib = optional_path(args.core_lib);
     options.include_dirs.assign(args.include_dirs.begin(), args.include_dirs.end());
     options.jobs = args.jobs;
+    options.keep_symbols = args.keep_symbols;
     return options;
 }
 

@@ -55,8 +55,12 @@ Command link_command(const Toolchain &toolchain, const std::vector<std::string> 
     // checksum anyway.
     Command command = toolchain.compiler;
     command.insert(command.end(),
-                   {"-static", "-Wl,--build-id=none", std::string("-Wl,-T,") + kPayloadLinkerScript,
-                    "-o", output.string()});
+                   {"-static", "-Wl,--gc-sections", "-Wl,--build-id=none",
+                    std::string("-Wl,-T,") + kPayloadLinkerScript, "-o", output.string()});
+    // Symbols and debug information would only grow every installer and
+    // every backup directory that keeps a copy of it.
+    if (!toolchain.keep_symbols)
+        command.push_back("-s");
     command.insert(command.end(), objects.begin(), objects.end());
     command.push_back(toolchain.core_lib.string());
     return command;

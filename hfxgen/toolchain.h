@@ -15,6 +15,7 @@ struct Toolchain {
     Command compiler;                                 // e.g. {"c++"} or $CXX split at blanks
     std::vector<std::filesystem::path> include_dirs;  // where payload/payload.h is found
     std::filesystem::path core_lib;                   // libhfxinstaller.a
+    bool keep_symbols = false;                        // else the installer is stripped
 };
 
 // The compiler named by $CXX (split at blanks, like make would), else "c++".

@@ -263,6 +263,13 @@ void journal_discard(void)
     unlink(journal_path().c_str());
 }
 
+void journal_reset_for_tests(void)
+{
+    if (journal_fd >= 0)
+        close(journal_fd);
+    journal_fd = -1;
+}
+
 int journal_read(journal_state *state)
 {
     std::string text;

@@ -73,6 +73,9 @@ void journal_discard(void);
 // where the interrupted run stopped).  1 on success, 0 after printing why.
 int journal_resume(void);
 
+// Test hook: forgets an open journal without touching the file.
+void journal_reset_for_tests(void);
+
 // Reads this patch's journal.  1 with `state` filled when there is one, 0
 // when there is none, -1 after printing why it cannot be trusted (a link,
 // not a regular file, someone else's, damaged, or another patch's).

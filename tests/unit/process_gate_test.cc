@@ -161,10 +161,16 @@ TEST(ProcessGate, ListerMissingOrNotExecutable)
 }
 
 // A root holding quotes, blanks, ";" and "$( )" runs the lister and nothing else.
+// The lister must really run: a command broken by the root's quotes would
+// list nothing, and an empty listing passes the gate just the same.
 TEST(ProcessGate, HostileRootRunsOnlyTheLister)
 {
     Scratch root("it's a; $(touch pwned) `touch pwned2` root");
     install_lister(root, "\n");
+    root.write("/stashwell/bin/swps",
+               "#!/bin/sh\n[ \"$1\" = -a ] || exit 3\n: >\"$(dirname \"$0\")/../../lister-ran\"\n"
+               "cat \"$(dirname \"$0\")/../../listing\"\n",
+               0755);
     char *cwd = getcwd(nullptr, 0);
     ASSERT_EQ(chdir(root.path.c_str()), 0);
     GateRun run = run_gate(root, 0, "");
@@ -172,6 +178,7 @@ TEST(ProcessGate, HostileRootRunsOnlyTheLister)
     free(cwd);
     EXPECT_EQ(run.result, 1);
     EXPECT_EQ(run.out, std::string(k_header) + k_none);
+    EXPECT_TRUE(root.exists("/lister-ran"));
     EXPECT_FALSE(root.exists("/pwned"));
     EXPECT_FALSE(root.exists("/pwned2"));
 }

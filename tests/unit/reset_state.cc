@@ -6,6 +6,7 @@
 
 #include "console/display.h"
 #include "state/state.h"
+#include "transaction/journal.h"
 
 namespace
 {
@@ -16,6 +17,7 @@ class ResetBeforeEachTest : public ::testing::EmptyTestEventListener
     {
         reset_process_state();
         display_reset_for_tests();
+        journal_reset_for_tests();
     }
 };
 

@@ -1,6 +1,9 @@
 #include "common/fd_io.h"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
 
 int write_all(int fd, const void *data, size_t length)
 {
@@ -26,4 +29,27 @@ int write_all_counted(int fd, const void *data, size_t length, size_t *achieved)
         *achieved += static_cast<size_t>(n);
     }
     return 1;
+}
+
+int flush_file_systems(const std::vector<std::string> &paths)
+{
+    std::set<dev_t> flushed;
+    int ok = 1;
+    for (const std::string &path : paths) {
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0 || flushed.count(st.st_dev))
+            continue;
+        unique_fd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (fd.fd < 0 || syncfs(fd.fd) != 0)
+            ok = 0;
+        else
+            flushed.insert(st.st_dev);
+    }
+    return ok;
+}
+
+int sync_directory(const char *directory)
+{
+    unique_fd dir(open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return dir.fd >= 0 && fsync(dir.fd) == 0;
 }

@@ -1,9 +1,12 @@
-// Whole writes to a descriptor and a descriptor that closes itself.
+// The file operations every writer shares: whole writes, a descriptor that
+// closes itself, and the flushes that make a phase durable.
 #ifndef HFX_COMMON_FD_IO_H
 #define HFX_COMMON_FD_IO_H
 
 #include <cstddef>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 // Closes the descriptor when it goes out of scope.
 struct unique_fd {
@@ -24,5 +27,14 @@ int write_all(int fd, const void *data, size_t length);
 
 // write_all() that also tells how many bytes went out before a failure.
 int write_all_counted(int fd, const void *data, size_t length, size_t *achieved);
+
+// Flushes to disk every file system that holds one of `paths` (one syncfs
+// each), so that everything a phase wrote there is durable.  1 on success,
+// 0 on failure (no message: callers word it).
+int flush_file_systems(const std::vector<std::string> &paths);
+
+// Flushes a directory's entries to disk.  1 on success, 0 on failure (no
+// message: callers word it).
+int sync_directory(const char *directory);
 
 #endif

@@ -10,9 +10,11 @@
 #include "plugins/tool_checks.h"
 #include "state/state.h"
 
-static const char k_message_a[] =
+// The two wordings the kinds use when a required file's location is unknown
+// (they differ only by "the").
+static const char k_location_unknown[] =
     "Could not determine install location for required feature, cannot continue.\n";
-static const char k_message_b[] =
+static const char k_location_unknown_the[] =
     "Could not determine install location for the required feature, cannot continue.\n";
 
 // What the version-check pass does with a file of a kind.
@@ -44,35 +46,36 @@ static const kind_row k_kinds[] = {
      {root_path_detection, nullptr, CHECK_ENDS_PASS, nullptr},
      {root_path_detection, nullptr, CHECK_ENDS_PASS, nullptr}},
     {"DiDI",
-     {didi_path_detection, k_message_a, CHECK_ALWAYS, didi_version_check},
-     {didi_path_detection, k_message_a, CHECK_ALWAYS, didi_version_check}},
+     {didi_path_detection, k_location_unknown, CHECK_ALWAYS, didi_version_check},
+     {didi_path_detection, k_location_unknown, CHECK_ALWAYS, didi_version_check}},
     {"PBX",
-     {ovpbx_path_detection, k_message_a, CHECK_ALWAYS, ovpbx_version_check},
-     {ovpbx_path_detection, k_message_a, CHECK_ALWAYS, ovpbx_version_check}},
+     {ovpbx_path_detection, k_location_unknown, CHECK_ALWAYS, ovpbx_version_check},
+     {ovpbx_path_detection, k_location_unknown, CHECK_ALWAYS, ovpbx_version_check}},
     {"ReDU",
-     {redu_path_detection, k_message_a, CHECK_ALWAYS, redu_ver_check},
-     {redu_path_detection, k_message_a, CHECK_ALWAYS, redu_ver_check}},
+     {redu_path_detection, k_location_unknown, CHECK_ALWAYS, redu_ver_check},
+     {redu_path_detection, k_location_unknown, CHECK_ALWAYS, redu_ver_check}},
     {"ORACLE",
-     {ora_path_detection, k_message_a, CHECK_NONE, nullptr},
-     {cofferapp_path_detection, k_message_b, CHECK_NONE, nullptr}},
+     {ora_path_detection, k_location_unknown, CHECK_NONE, nullptr},
+     {cofferapp_path_detection, k_location_unknown_the, CHECK_NONE, nullptr}},
     {"DODAV",
-     {dodav_path_detection, k_message_b, CHECK_ALWAYS, dodav_version_check},
-     {cofferapp_path_detection, k_message_b, CHECK_ALWAYS, cofferapp_version_check}},
+     {dodav_path_detection, k_location_unknown_the, CHECK_ALWAYS, dodav_version_check},
+     {cofferapp_path_detection, k_location_unknown_the, CHECK_ALWAYS, cofferapp_version_check}},
     {"INSTSPEC",
-     {dodav_path_detection, k_message_b, CHECK_UNLESS_FLAG, dodav_version_check},
-     {cofferapp_path_detection, k_message_b, CHECK_UNLESS_FLAG, cofferapp_version_check}},
+     {dodav_path_detection, k_location_unknown_the, CHECK_UNLESS_FLAG, dodav_version_check},
+     {cofferapp_path_detection, k_location_unknown_the, CHECK_UNLESS_FLAG,
+      cofferapp_version_check}},
     {"swvcplugin",
-     {vcenter_path_detection, k_message_b, CHECK_UNLESS_FLAG, vcenter_version_check},
-     {cofferapp_path_detection, k_message_b, CHECK_ALWAYS, cofferapp_version_check}},
+     {vcenter_path_detection, k_location_unknown_the, CHECK_UNLESS_FLAG, vcenter_version_check},
+     {cofferapp_path_detection, k_location_unknown_the, CHECK_ALWAYS, cofferapp_version_check}},
     {"TelvSWLAddIn",
-     {swladdin_path_detection, k_message_b, CHECK_UNLESS_FLAG, swladdin_version_check},
-     {cofferapp_path_detection, k_message_b, CHECK_ALWAYS, cofferapp_version_check}},
+     {swladdin_path_detection, k_location_unknown_the, CHECK_UNLESS_FLAG, swladdin_version_check},
+     {cofferapp_path_detection, k_location_unknown_the, CHECK_ALWAYS, cofferapp_version_check}},
     {"SQL",
      {root_path_detection, nullptr, CHECK_ENDS_PASS, nullptr},
-     {cofferapp_path_detection, k_message_b, CHECK_ALWAYS, cofferapp_version_check}},
+     {cofferapp_path_detection, k_location_unknown_the, CHECK_ALWAYS, cofferapp_version_check}},
     {nullptr,
      {nullptr, nullptr, CHECK_UNRECOGNISED, nullptr},
-     {cofferapp_path_detection, k_message_b, CHECK_ALWAYS, cofferapp_version_check}},
+     {cofferapp_path_detection, k_location_unknown_the, CHECK_ALWAYS, cofferapp_version_check}},
 };
 
 // The column of `kind` for this patch's mode.

@@ -32,12 +32,30 @@ struct tool_member {
 
 // In the order of tool_kind.
 static const tool_member k_members[] = {
-    {"DODAV", 0, 0, nullptr, "Failed to read installed file\n", 1},
-    {"COFFERAPP_", 1, 1, nullptr, "Failed to read installed file\n", 0},
-    {"TelvSWLAddIn_", 0, 0, "Success TELVSWLAddin version check\n",
-     "Failed on GetVersionInfo on TelvSWLAddIn file.\n", 0},
-    {"Implementation-Version", 0, 0, "Success TELVswvcPlugin version check\n",
-     "Failed to read installed file\n", 0},
+    {.filter = "DODAV",
+     .kept_from_filter = 0,
+     .plain_only_while_later = 0,
+     .no_marker_line = nullptr,
+     .start_failure = "Failed to read installed file\n",
+     .appliance_rule = 1},
+    {.filter = "COFFERAPP_",
+     .kept_from_filter = 1,
+     .plain_only_while_later = 1,
+     .no_marker_line = nullptr,
+     .start_failure = "Failed to read installed file\n",
+     .appliance_rule = 0},
+    {.filter = "TelvSWLAddIn_",
+     .kept_from_filter = 0,
+     .plain_only_while_later = 0,
+     .no_marker_line = "Success TELVSWLAddin version check\n",
+     .start_failure = "Failed on GetVersionInfo on TelvSWLAddIn file.\n",
+     .appliance_rule = 0},
+    {.filter = "Implementation-Version",
+     .kept_from_filter = 0,
+     .plain_only_while_later = 0,
+     .no_marker_line = "Success TELVswvcPlugin version check\n",
+     .start_failure = "Failed to read installed file\n",
+     .appliance_rule = 0},
 };
 
 // State of one check.

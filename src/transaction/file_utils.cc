@@ -150,23 +150,6 @@ void delete_uninstall_files(void)
     dir_cleanup(g_pack_uninstall_dir);
 }
 
-int flush_file_systems(const std::vector<std::string> &paths)
-{
-    std::set<dev_t> flushed;
-    int ok = 1;
-    for (const std::string &path : paths) {
-        struct stat st;
-        if (stat(path.c_str(), &st) != 0 || flushed.count(st.st_dev))
-            continue;
-        unique_fd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-        if (fd.fd < 0 || syncfs(fd.fd) != 0)
-            ok = 0;
-        else
-            flushed.insert(st.st_dev);
-    }
-    return ok;
-}
-
 namespace
 {
 
@@ -189,10 +172,4 @@ int same_content(const char *a, const char *b)
     uint32_t sum_a = 0, sum_b = 0;
     return size_and_sum(a, &size_a, &sum_a) && size_and_sum(b, &size_b, &sum_b) &&
            size_a == size_b && sum_a == sum_b;
-}
-
-int sync_directory(const char *directory)
-{
-    unique_fd dir(open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return dir.fd >= 0 && fsync(dir.fd) == 0;
 }

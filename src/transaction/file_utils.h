@@ -1,8 +1,9 @@
 // File utilities that the whole transaction shares: copying one file,
-// copying time stamps, emptying the backup directory, and flushing what a
-// phase wrote to disk in one go.
+// copying time stamps, emptying the backup directory, comparing contents.
 #ifndef HFX_TRANSACTION_FILE_UTILS_H
 #define HFX_TRANSACTION_FILE_UTILS_H
+
+#include "common/fd_io.h"  // flush_file_systems, sync_directory
 
 #include <string>
 #include <vector>
@@ -35,16 +36,7 @@ int dir_cleanup(const char *directory);
 // dir_cleanup() of the patch's backup directory; the result is dropped.
 void delete_uninstall_files(void);
 
-// Flushes to disk every file system that holds one of `paths` (one syncfs
-// each), so that everything a phase wrote there is durable.  1 on success,
-// 0 on failure (no message: callers word it).
-int flush_file_systems(const std::vector<std::string> &paths);
-
 // 1 when both files can be read and have the same size and checksum.
 int same_content(const char *a, const char *b);
-
-// Flushes a directory's entries to disk.  1 on success, 0 on failure (no
-// message: callers word it).
-int sync_directory(const char *directory);
 
 #endif

@@ -3,6 +3,8 @@
 // checksums against the system cksum, and the comparison rules.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include "scratch.h"
 #include <unistd.h>
 
 #include <algorithm>
@@ -243,14 +245,6 @@ TEST(Crc, ImplementationNameFollowsCpu)
 class CrcFiles : public ::testing::Test
 {
   protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/crc_test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
     std::string write_file(const std::string &name, const Bytes &data)
     {
         std::string path = dir_ + "/" + name;
@@ -264,7 +258,8 @@ class CrcFiles : public ::testing::Test
         return path;
     }
 
-    std::string dir_;
+    Scratch scratch_;
+    std::string dir_ = scratch_.path;
 };
 
 // First two fields of `cksum PATH`; false when it cannot be run.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "scratch.h"
+
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
@@ -18,16 +20,6 @@ std::string dir_name(const char *path)
     return result;
 }
 
-struct ScratchDir {
-    ScratchDir()
-    {
-        char pattern[] = "/tmp/hfx-dirs-XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~ScratchDir() { std::system(("rm -rf " + path).c_str()); }
-    std::string path;
-};
-
 }  // namespace
 
 TEST(Directories, DirName)
@@ -43,7 +35,7 @@ TEST(Directories, DirName)
 
 TEST(Directories, CreateTree)
 {
-    ScratchDir scratch;
+    Scratch scratch;
     std::string deep = scratch.path + "/a/b/c";
     EXPECT_EQ(create_directory_tree(deep.c_str()), 1);
     struct stat st;
@@ -68,7 +60,7 @@ TEST(Directories, CreateTree)
 
 TEST(Directories, ExistsCountsAnyKindOfFile)
 {
-    ScratchDir scratch;
+    Scratch scratch;
     std::string link = scratch.path + "/dangling";
     ASSERT_EQ(symlink("/nonexistent/target", link.c_str()), 0);
     EXPECT_EQ(dir_exists(link.c_str()), 1);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "scratch.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -14,21 +16,9 @@
 namespace
 {
 
-struct ScratchRoot {
-    ScratchRoot()
-    {
-        char pattern[] = "/tmp/hfx-log-XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~ScratchRoot() { std::system(("rm -rf " + path).c_str()); }
-    std::string log() const
-    {
-        std::ifstream in(path + "/pack/pack.history");
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-    std::string path;
+// A product root whose session log a test reads back.
+struct ScratchRoot : Scratch {
+    std::string log() const { return read("/pack/pack.history"); }
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "scratch.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -83,8 +85,8 @@ TEST(FileDef, ChecksumAndSizeDoNotDependOnChunking)
 
 TEST(FileDef, ExtractWritesTheContentOrSaysWhy)
 {
-    char dir[] = "/tmp/hfx-filedef-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    Scratch scratch;
+    const char *dir = scratch.path.c_str();
     g_extract_only = 1;  // keep the session log out of this test
     ChunkedFile f({"12345", "6789"});
     std::string path = std::string(dir) + "/out";
@@ -103,7 +105,6 @@ TEST(FileDef, ExtractWritesTheContentOrSaysWhy)
     EXPECT_EQ(fileDef_extract(&f.file, (std::string(dir) + "/missing/out").c_str()), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Cannot open file: No such file or directory\n");
-    std::system((std::string("rm -rf ") + dir).c_str());
     g_extract_only = 0;
 }
 

@@ -124,7 +124,7 @@ TEST(Hardware, Cases)
     };
     for (const auto &c : cases) {
         ScratchTree root;
-        g_extract_location = root.root.data();
+        g_extract_location = root.path.data();
         if (c.master)
             root.write("/stashwell/version", c.master);
         root.write("/stashwell/bin/version", c.version);
@@ -161,7 +161,7 @@ TEST(Hardware, VersionFileUnreadable)
     };
     for (const auto &c : cases) {
         ScratchTree root;
-        g_extract_location = root.root.data();
+        g_extract_location = root.path.data();
         root.make_dir("/stashwell/bin");
         if (c.exists)
             root.write("/stashwell/bin/version", "");

@@ -39,7 +39,7 @@ const char k_rerun[] = "Re-run with force option to continue and overwrite file.
 
 // A scratch root that also receives the session log.
 struct ScanRoot {
-    ScanRoot() { g_extract_location = tree.root.data(); }
+    ScanRoot() { g_extract_location = tree.path.data(); }
     ~ScanRoot()
     {
         display_reset_for_tests();

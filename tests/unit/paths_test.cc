@@ -97,7 +97,7 @@ TEST(Paths, FileSizeIsGreater)
 TEST(Paths, UnreadableFileCountsAsGreater)
 {
     ScratchTree tree;
-    g_extract_location = tree.root.data();
+    g_extract_location = tree.path.data();
     std::string missing = tree.at("/missing");
     Capture out(1), err(2);
     EXPECT_EQ(file_size_isgreater(missing.c_str(), 10), 1);

@@ -1,8 +1,8 @@
 // Test fixtures for product detection and the version gates.
 //
-// ScratchTree: a fresh directory below /tmp that a test lays out file by
-// file.  run_in_fake_host(): runs a piece of the installer in a child process
-// chroot()ed into such a tree, so that every fixed host path the code reads
+// ScratchTree: the scratch directory (scratch.h) seen as a host tree.
+// run_in_fake_host(), the one fake-root runner of the unit tests: runs a piece of the installer in
+// a child process chroot()ed into such a tree, so that every fixed host path the code reads
 // ("/etc/...", "/opt/...", the forced roots) is the test's own file and the
 // real machine is never touched; the child reports back through a pipe.
 #ifndef HFX_TESTS_UNIT_PRODUCT_FIXTURES_H
@@ -22,73 +22,30 @@
 
 #include "capture.h"
 #include "enter_root.h"
+#include "scratch.h"
 
-class ScratchTree
+// The scratch directory as a host tree: paths are absolute within it.
+class ScratchTree : public Scratch
 {
   public:
-    ScratchTree()
-    {
-        char pattern[] = "/tmp/hfx-host-XXXXXX";
-        if (!mkdtemp(pattern))
-            abort();
-        root = pattern;
-    }
-    ~ScratchTree() { std::system(("rm -rf '" + root + "'").c_str()); }
+    ScratchTree() : root(path) {}
     ScratchTree(const ScratchTree &) = delete;
     ScratchTree &operator=(const ScratchTree &) = delete;
 
-    // `path` is absolute within the tree.
-    std::string at(const std::string &path) const { return root + path; }
-
-    void make_dir(const std::string &path) const
-    {
-        std::string full = root;
-        size_t start = 1;
-        while (start <= path.size()) {
-            size_t slash = path.find('/', start);
-            full = root + path.substr(0, slash);
-            mkdir(full.c_str(), 0755);
-            if (slash == std::string::npos)
-                break;
-            start = slash + 1;
-        }
-    }
-
-    void write(const std::string &path, const std::string &content) const
-    {
-        make_dir(path.substr(0, path.rfind('/')));
-        std::ofstream out(at(path), std::ios::binary | std::ios::trunc);
-        out << content;
-        if (!out)
-            abort();
-    }
-
-    std::string read(const std::string &path) const
-    {
-        std::ifstream in(at(path), std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    bool exists(const std::string &path) const
-    {
-        struct stat st;
-        return lstat(at(path).c_str(), &st) == 0;
-    }
+    void make_dir(const std::string &dir) const { make_dirs(at(dir)); }
 
     // The session log under product root `product_root` (a path within the
     // tree), emptied after reading so that the next look sees only new text.
     std::string take_log(const std::string &product_root) const
     {
-        std::string path = product_root + "/pack/pack.history";
-        std::string text = read(path);
-        if (exists(path) && truncate(at(path).c_str(), 0) != 0)
+        std::string log = product_root + "/pack/pack.history";
+        std::string text = read(log);
+        if (exists(log) && truncate(at(log).c_str(), 0) != 0)
             abort();
         return text;
     }
 
-    std::string root;
+    const std::string &root;
 };
 
 // What a run in the fake host left: the exit status, the child's report and
@@ -112,16 +69,16 @@ inline bool can_enter_fake_host()
     } while (0)
 
 // Makes `tree` the root directory of this (child) process.
-inline void enter_fake_host(const ScratchTree &tree)
+inline void enter_fake_host(const Scratch &tree)
 {
-    if (!enter_fake_root(tree.root))
+    if (!enter_fake_root(tree.path))
         abort();
 }
 
 // Runs `body` in a child chroot()ed into `tree`; its returned text comes back
 // as the report.  A body that ends the process leaves an empty report and
 // its status.
-inline HostRun run_in_fake_host(const ScratchTree &tree, const std::function<std::string()> &body)
+inline HostRun run_in_fake_host(const Scratch &tree, const std::function<std::string()> &body)
 {
     HostRun run;
     int fds[2];

@@ -30,7 +30,7 @@ std::string refusal()
 // A product root below /tmp for the session log of tests that read no host
 // path.
 struct LoggedRoot {
-    LoggedRoot() { g_extract_location = tree.root.data(); }
+    LoggedRoot() { g_extract_location = tree.path.data(); }
     ~LoggedRoot()
     {
         display_reset_for_tests();

@@ -186,7 +186,7 @@ TEST(Versions, StaticStrings)
 TEST(Versions, MalformedStaticStringIsReportedAndLogged)
 {
     ScratchTree root;
-    g_extract_location = root.root.data();
+    g_extract_location = root.path.data();
     struct {
         const char *a, *b, *reported;
     } cases[] = {

@@ -258,6 +258,15 @@ std::vector<Call> installer_calls(e2e::FakeHost &host, const std::vector<std::st
     return calls;
 }
 
+int first_call_on(const std::vector<Call> &calls, const std::string &name,
+                  const std::string &target)
+{
+    for (const Call &call : calls)
+        if (call.name == name && call.target == target)
+            return call.ordinal;
+    return -1;
+}
+
 std::vector<int> points_of(const std::vector<Call> &calls, const std::string &name, size_t quick)
 {
     std::vector<int> all;

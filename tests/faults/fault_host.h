@@ -53,6 +53,10 @@ struct Call {
 std::vector<Call> installer_calls(e2e::FakeHost &host, const std::vector<std::string> &args,
                                   const e2e::RunOptions &options = {});
 
+// The ordinal of the first `name` call on `target` (-1 when there is none).
+int first_call_on(const std::vector<Call> &calls, const std::string &name,
+                  const std::string &target);
+
 // The ordinals at which `name` may be hit: every one in the long form; in
 // the quick form an even spread of `quick` and the first call on each file.
 std::vector<int> points_of(const std::vector<Call> &calls, const std::string &name, size_t quick);
@@ -106,5 +110,13 @@ class Mounted
 inline constexpr int k_nobody = 65534;
 
 }  // namespace faults
+
+// Skips the current test where the fault suites cannot run, saying why.
+#define FAULTS_REQUIRE()                                                                           \
+    do {                                                                                           \
+        std::string why_;                                                                          \
+        if (!faults::fault_tools(&why_))                                                           \
+            GTEST_SKIP() << why_;                                                                  \
+    } while (0)
 
 #endif

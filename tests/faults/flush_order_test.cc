@@ -302,13 +302,6 @@ void expect_flush_order(const std::vector<Event> &events, const char *what)
     std::cout << "[faults] " << what << ": " << needed << " flushes, each needed\n";
 }
 
-#define FAULTS_REQUIRE()                                                                           \
-    do {                                                                                           \
-        std::string why_;                                                                          \
-        if (!fault_tools(&why_))                                                                   \
-            GTEST_SKIP() << why_;                                                                  \
-    } while (0)
-
 }  // namespace
 
 TEST(FlushOrder, InstallRollbackUninstallAndRecovery)
@@ -332,12 +325,8 @@ TEST(FlushOrder, InstallRollbackUninstallAndRecovery)
         lay_out(host, product);
         FakeHost counting;
         lay_out(counting, product);
-        int n = -1;
-        for (const Call &call : installer_calls(counting, k_install))
-            if (call.name == "write" && call.target == "/usr/zelvo/stashwell/lib/libstore.so") {
-                n = call.ordinal;
-                break;
-            }
+        int n = first_call_on(installer_calls(counting, k_install), "write",
+                              "/usr/zelvo/stashwell/lib/libstore.so");
         ASSERT_GT(n, 0);
         run_injected(host, k_install, "write:when=" + std::to_string(n) + ":signal=SIGKILL");
         ASSERT_TRUE(host.exists(k_journal));

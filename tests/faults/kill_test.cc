@@ -55,16 +55,6 @@ const Scenario k_scenarios[] = {
 
 const char *const k_kill_calls[] = {"write", "rename", "fsync", "syncfs", "unlink", "close"};
 
-// The ordinal of the first `name` call on `target` in a clean run.
-int first_call_on(const std::vector<Call> &calls, const std::string &name,
-                  const std::string &target)
-{
-    for (const Call &call : calls)
-        if (call.name == name && call.target == target)
-            return call.ordinal;
-    return -1;
-}
-
 void prepare(FakeHost &host, const Scenario &scenario, const ProductCase &product)
 {
     lay_out(host, product);
@@ -174,13 +164,6 @@ void kill_at_random_calls(const Scenario &scenario, unsigned seed)
     }
     report((std::string(scenario.name) + ", random calls").c_str(), tally);
 }
-
-#define FAULTS_REQUIRE()                                                                           \
-    do {                                                                                           \
-        std::string why_;                                                                          \
-        if (!fault_tools(&why_))                                                                   \
-            GTEST_SKIP() << why_;                                                                  \
-    } while (0)
 
 }  // namespace
 

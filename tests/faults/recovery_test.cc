@@ -34,12 +34,7 @@ void interrupted_installation(FakeHost &host, const ProductCase &product, const 
     lay_out(host, product);
     FakeHost counting;
     lay_out(counting, product);
-    int n = -1;
-    for (const Call &call : installer_calls(counting, k_install))
-        if (call.name == "write" && call.target == target) {
-            n = call.ordinal;
-            break;
-        }
+    int n = first_call_on(installer_calls(counting, k_install), "write", target);
     ASSERT_GT(n, 0);
     RunResult cut =
         run_injected(host, k_install, "write:when=" + std::to_string(n) + ":signal=SIGKILL");
@@ -56,13 +51,6 @@ std::string with_inserted(const std::string &text, const std::string &after,
                ? text
                : text.substr(0, at + after.size()) + block + text.substr(at + after.size());
 }
-
-#define FAULTS_REQUIRE()                                                                           \
-    do {                                                                                           \
-        std::string why_;                                                                          \
-        if (!fault_tools(&why_))                                                                   \
-            GTEST_SKIP() << why_;                                                                  \
-    } while (0)
 
 }  // namespace
 
@@ -117,12 +105,7 @@ TEST(Recovery, AnInterruptedUninstallationIsFinishedByTheNextOne)
     FakeHost counting;
     lay_out(counting, product);
     ASSERT_EQ(counting.run(k_install).status, 0);
-    int n = -1;
-    for (const Call &call : installer_calls(counting, k_uninstall))
-        if (call.name == "write" && call.target == k_store) {
-            n = call.ordinal;
-            break;
-        }
+    int n = first_call_on(installer_calls(counting, k_uninstall), "write", k_store);
     ASSERT_GT(n, 0);
     ASSERT_EQ(run_injected(host, k_uninstall, "write:when=" + std::to_string(n) + ":signal=SIGKILL")
                   .status,

@@ -24,10 +24,20 @@ using Args = std::vector<std::string>;
 const Args k_install = {"-force", "-no_questions"};
 const std::string k_journal = std::string(k_backup_dir) + "/hfxinstaller.journal";
 
-bool changes_the_product(const ProductCase &product, const std::string &target)
+// A write that is part of changing the product: to a destination, a saved
+// copy or the journal, but not the journal's last note, which says the
+// installation is complete.
+bool changes_the_product(const ProductCase &product, const Call &call,
+                         const std::vector<Call> &calls)
 {
-    return product.originals.count(target) || target.rfind(k_backup_dir, 0) == 0 ||
-           std::find(product.created.begin(), product.created.end(), target) !=
+    int last_note = 0;
+    for (const Call &c : calls)
+        if (c.name == "write" && c.target == k_journal)
+            last_note = c.ordinal;
+    if (call.target == k_journal && call.ordinal == last_note)
+        return false;
+    return product.originals.count(call.target) || call.target.rfind(k_backup_dir, 0) == 0 ||
+           std::find(product.created.begin(), product.created.end(), call.target) !=
                product.created.end();
 }
 
@@ -42,7 +52,8 @@ bool installed(const FakeHost &host, const ProductCase &product)
 }
 
 // One signal at one write; returns how the run ended.
-std::string signal_at(int signo, const Call &call, const ProductCase &product)
+std::string signal_at(int signo, const Call &call, const std::vector<Call> &calls,
+                      const ProductCase &product)
 {
     std::string name = signo == SIGINT ? "SIGINT" : signo == SIGTERM ? "SIGTERM" : "SIGHUP";
     SCOPED_TRACE(name + " at write " + std::to_string(call.ordinal) + " on " + call.target);
@@ -51,7 +62,7 @@ std::string signal_at(int signo, const Call &call, const ProductCase &product)
     RunResult run = run_injected(host, k_install,
                                  "write:when=" + std::to_string(call.ordinal) + ":signal=" + name);
     EXPECT_EQ(losses(host, product), std::vector<std::string>{});
-    if (changes_the_product(product, call.target)) {
+    if (changes_the_product(product, call, calls)) {
         EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_NE(run.err.find("Received " + name), std::string::npos) << run.err;
     }
@@ -87,7 +98,7 @@ TEST(Signals, EachWriteOfAnInstallation)
             const Call &call = *std::find_if(calls.begin(), calls.end(), [&](const Call &c) {
                 return c.name == "write" && c.ordinal == n;
             });
-            tally[signal_at(signo, call, product)]++;
+            tally[signal_at(signo, call, calls, product)]++;
         }
     for (const auto &[outcome, count] : tally)
         std::cout << "[faults] " << count << " x " << outcome << "\n";
@@ -153,12 +164,7 @@ TEST(Signals, AnOlderSavedCopySurvivesASignalDuringTheBackup)
     lay_out(counting, product);
     counting.mkdir(k_backup_dir, 0700);
     counting.write(older, "the only original\n", 0600);
-    int n = -1;
-    for (const Call &call : installer_calls(counting, k_install))
-        if (call.name == "write" && call.target == first_copy) {
-            n = call.ordinal;
-            break;
-        }
+    int n = first_call_on(installer_calls(counting, k_install), "write", first_copy);
     ASSERT_GT(n, 0);
     FakeHost host;
     lay_out(host, product);

@@ -33,13 +33,22 @@ int write_all_counted(int fd, const void *data, size_t length, size_t *achieved)
 
 int flush_file_systems(const std::vector<std::string> &paths)
 {
+    // Thousands of files share a few directories: each directory is looked
+    // at once, each file system flushed once.
+    std::set<std::string> seen_dirs;
     std::set<dev_t> flushed;
     int ok = 1;
     for (const std::string &path : paths) {
-        struct stat st;
-        if (stat(path.c_str(), &st) != 0 || flushed.count(st.st_dev))
+        size_t slash = path.rfind('/');
+        std::string dir = slash == std::string::npos ? "."
+                          : slash == 0               ? "/"
+                                                     : path.substr(0, slash);
+        if (!seen_dirs.insert(dir).second)
             continue;
-        unique_fd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        struct stat st;
+        if (stat(dir.c_str(), &st) != 0 || flushed.count(st.st_dev))
+            continue;
+        unique_fd fd(open(dir.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
         if (fd.fd < 0 || syncfs(fd.fd) != 0)
             ok = 0;
         else

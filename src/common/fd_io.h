@@ -28,8 +28,9 @@ int write_all(int fd, const void *data, size_t length);
 // write_all() that also tells how many bytes went out before a failure.
 int write_all_counted(int fd, const void *data, size_t length, size_t *achieved);
 
-// Flushes to disk every file system that holds one of `paths` (one syncfs
-// each), so that everything a phase wrote there is durable.  1 on success,
+// Flushes to disk every file system that holds the directory of one of
+// `paths` (one syncfs each; "dir/." names a directory itself), so that
+// everything a phase wrote there is durable.  1 on success,
 // 0 on failure (no message: callers word it).
 int flush_file_systems(const std::vector<std::string> &paths);
 

@@ -29,13 +29,8 @@ int keep_if_regular(int fd)
         errno = error;
         return -1;
     }
-    int status = fcntl(fd, F_GETFL);
-    if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
-        error = errno;
-        close(fd);
-        errno = error;
-        return -1;
-    }
+    // O_NONBLOCK, which kept the open from hanging on a FIFO, changes
+    // nothing for a regular file's reads and writes: it may stay.
     return fd;
 }
 

@@ -225,7 +225,7 @@ int create_uninstall_files(const char *self_path)
     int result = copy_installer(self_path);
     // Every saved copy and its name must be on disk before any original is
     // overwritten: one flush of the file system for the whole phase.
-    if (result && !flush_file_systems({g_pack_uninstall_dir})) {
+    if (result && !flush_file_systems({backup_path(".")})) {
         display_err_fmt("Cannot flush the backup directory %s to disk, it's not safe to continue\n",
                         g_pack_uninstall_dir);
         return exit_steps();

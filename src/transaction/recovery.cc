@@ -82,7 +82,7 @@ int restored_files_verified(const journal_state &state, int missing_copy)
     std::vector<std::string> written;
     for (uint64_t index : state.restore)
         written.push_back(paths_of(index).destination);
-    written.push_back(g_pack_uninstall_dir);
+    written.push_back(backup_path("."));
     if (!flush_file_systems(written)) {
         display_err("Cannot flush the restored files to disk.\n");
         return 0;

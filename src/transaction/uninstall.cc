@@ -228,7 +228,7 @@ int update_record(const run_state *run)
 // The restored files must be on disk before the saved copies may go.
 void flush_restored(run_state *run)
 {
-    std::vector<std::string> paths = {run->saved_dir};
+    std::vector<std::string> paths = {std::string(run->saved_dir) + "/."};
     for (uint64_t i = 0; i < g_nFiles; i++) {
         if (g_files[i].skip)
             continue;

@@ -97,7 +97,7 @@ int roll_back_file(const fileDef *file)
 int extract_all_files(void)
 {
     display_out("\nExtracting...\n");
-    std::vector<std::string> written = {g_pack_uninstall_dir};
+    std::vector<std::string> written = {backup_path(".")};
     for (uint64_t i = 0; i < g_nFiles; i++) {
         fileDef *file = &g_files[i];
         if (file->skip)
@@ -124,7 +124,7 @@ namespace
 // Restored files must be on disk before the saved copies go.
 int restored_files_flushed(void)
 {
-    std::vector<std::string> paths = {g_pack_uninstall_dir};
+    std::vector<std::string> paths = {backup_path(".")};
     for (uint64_t i = 0; i < g_nFiles; i++) {
         if (!g_files[i].written)
             continue;

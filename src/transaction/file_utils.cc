@@ -67,7 +67,9 @@ int copy_file_how(const char *source, const char *destination, int how, int *ope
         display_err("Source and dest are the same, copy_file cannot complete\n");
         return 0;
     }
-    const int out_flags = O_WRONLY | O_CREAT | O_TRUNC;
+    // Written over in place and cut to length at the end: a file put back
+    // keeps the blocks it has instead of freeing them and taking new ones.
+    const int out_flags = O_WRONLY | O_CREAT;
     unique_fd out((how & COPY_TO_STORE) ? open_in_store(destination, out_flags, 0666)
                                         : open_regular(destination, out_flags, 0666));
     if (opened_destination)
@@ -75,6 +77,7 @@ int copy_file_how(const char *source, const char *destination, int how, int *ope
     if (out.fd < 0)
         return copy_failed(errno, "Cannot open destination file %s for copying\n", destination);
     static char buffer[1 << 16];
+    off_t copied = 0;
     for (;;) {
         ssize_t n = read(in.fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
@@ -85,7 +88,10 @@ int copy_file_how(const char *source, const char *destination, int how, int *ope
             break;
         if (!write_all(out.fd, buffer, static_cast<size_t>(n)))
             return copy_failed(errno, "Error writing file %s for copying\n", destination);
+        copied += n;
     }
+    if (ftruncate(out.fd, copied) != 0)
+        return copy_failed(errno, "Error writing file %s for copying\n", destination);
     // A failed close is a failed write (delayed errors of network file
     // systems surface here).
     int fd = out.fd;

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-// Copies the bytes of `source` over `destination` (created or truncated; an
-// existing destination keeps its inode and mode).  The copy is not flushed:
+// Copies the bytes of `source` over `destination` (created, or written over
+// in place and cut to length: an existing destination keeps its inode, mode
+// and blocks).  The copy is not flushed:
 // the caller flushes a whole phase with flush_file_systems() before anything
 // depends on it.  1 on success, 0 after printing why.  A copy of a file onto itself (same
 // path, or same device and inode) is refused.

@@ -43,6 +43,36 @@ int same_file(int source_fd, const char *destination)
            src.st_dev == dst.st_dev && src.st_ino == dst.st_ino;
 }
 
+// Copies what `in` holds over `out_fd`, cuts it to that length and closes
+// it.  1 on success, 0 after printing why.
+int copy_bytes(int in, int out_fd, const char *source, const char *destination)
+{
+    unique_fd out(out_fd);
+    static char buffer[1 << 16];
+    off_t copied = 0;
+    for (;;) {
+        ssize_t n = read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return copy_failed(errno, "Error reading file %s for copying\n", source);
+        if (n == 0)
+            break;
+        if (!write_all(out.fd, buffer, static_cast<size_t>(n)))
+            return copy_failed(errno, "Error writing file %s for copying\n", destination);
+        copied += n;
+    }
+    if (ftruncate(out.fd, copied) != 0)
+        return copy_failed(errno, "Error writing file %s for copying\n", destination);
+    // A failed close is a failed write (delayed errors of network file
+    // systems surface here).
+    int fd = out.fd;
+    out.fd = -1;
+    if (close(fd) != 0)
+        return copy_failed(errno, "Error writing file %s for copying\n", destination);
+    return 1;
+}
+
 }  // namespace
 
 int copy_file(const char *source, const char *destination)
@@ -76,29 +106,9 @@ int copy_file_how(const char *source, const char *destination, int how, int *ope
         *opened_destination = out.fd >= 0;
     if (out.fd < 0)
         return copy_failed(errno, "Cannot open destination file %s for copying\n", destination);
-    static char buffer[1 << 16];
-    off_t copied = 0;
-    for (;;) {
-        ssize_t n = read(in.fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return copy_failed(errno, "Error reading file %s for copying\n", source);
-        if (n == 0)
-            break;
-        if (!write_all(out.fd, buffer, static_cast<size_t>(n)))
-            return copy_failed(errno, "Error writing file %s for copying\n", destination);
-        copied += n;
-    }
-    if (ftruncate(out.fd, copied) != 0)
-        return copy_failed(errno, "Error writing file %s for copying\n", destination);
-    // A failed close is a failed write (delayed errors of network file
-    // systems surface here).
-    int fd = out.fd;
-    out.fd = -1;
-    if (close(fd) != 0)
-        return copy_failed(errno, "Error writing file %s for copying\n", destination);
-    return 1;
+    int out_fd = out.fd;
+    out.fd = -1;  // copy_bytes closes it
+    return copy_bytes(in.fd, out_fd, source, destination);
 }
 
 int set_file_timestamp(const char *source, const char *target)

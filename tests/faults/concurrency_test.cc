@@ -21,10 +21,6 @@ using namespace faults;
 namespace
 {
 
-using Args = std::vector<std::string>;
-
-const Args k_install = {"-force", "-no_questions"};
-const Args k_uninstall = {"-force", "-no_questions", "-uninstall"};
 const char k_extra[] = "/usr/zelvo/stashwell/lib/libextra.so";
 const char k_line_b[] = "HFX_Stashwell_8.1.0_PET4242_SET98765_HFX4\n";
 const char k_lock_message[] = "\nAnother installer run is changing this product: "

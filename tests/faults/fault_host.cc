@@ -23,7 +23,6 @@ namespace
 {
 
 const char k_strace[] = "/usr/bin/strace";
-const char k_store[] = "/usr/zelvo/stashwell/lib/libstore.so";
 const char k_agent[] = "/usr/zelvo/stashwell/etc/agent.conf";
 const char k_newtool[] = "/usr/zelvo/stashwell/bin/newtool";
 const char k_other_line[] = "HFX_Stashwell_8.1.0_PET7_SET8_HFX9\n";

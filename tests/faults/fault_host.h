@@ -11,9 +11,20 @@
 #include <vector>
 
 #include "harness.h"
+#include "product_host.h"
 
 namespace faults
 {
+
+using Args = std::vector<std::string>;
+
+// The runs the suites break: an unattended installation and uninstallation.
+inline const Args k_install = {"-force", "-no_questions"};
+inline const Args k_uninstall = {"-force", "-no_questions", "-uninstall"};
+
+// A replaced file of several_files() over 64 KiB, and the patch's journal.
+inline const char k_store[] = "/usr/zelvo/stashwell/lib/libstore.so";
+inline const std::string k_journal = std::string(e2e::k_backup_dir) + "/hfxinstaller.journal";
 
 // The long form tries every point; the quick form a spread of them.
 bool long_form();

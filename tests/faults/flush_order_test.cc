@@ -20,12 +20,7 @@ using namespace faults;
 namespace
 {
 
-using Args = std::vector<std::string>;
-
-const Args k_install = {"-force", "-no_questions"};
-const Args k_uninstall = {"-force", "-no_questions", "-uninstall"};
 const std::string k_backup = k_backup_dir;
-const std::string k_journal = k_backup + "/hfxinstaller.journal";
 const std::string k_twin = "/usr/zelvo/pack/tmp_pack.summary";
 
 enum Kind { CREATE, TRUNCATE, WRITE, FSYNC, SYNCFS, RENAME, UNLINK };

@@ -22,10 +22,6 @@ using namespace faults;
 namespace
 {
 
-using Args = std::vector<std::string>;
-
-const Args k_install = {"-force", "-no_questions"};
-const Args k_uninstall = {"-force", "-no_questions", "-uninstall"};
 const char k_script[] = "/usr/zelvo/stashwell/scripts/install-98765.sh";
 
 // How the product must look after the run.
@@ -60,8 +56,6 @@ bool is_destination(const ProductCase &product, const std::string &target)
            std::find(product.created.begin(), product.created.end(), target) !=
                product.created.end();
 }
-
-const std::string k_journal = std::string(k_backup_dir) + "/hfxinstaller.journal";
 
 // Which call on its target this is, from 1: the journal is written once per
 // phase, and each phase fails its own way.

@@ -20,13 +20,6 @@ using namespace faults;
 namespace
 {
 
-using Args = std::vector<std::string>;
-
-const Args k_install = {"-force", "-no_questions"};
-const Args k_uninstall = {"-force", "-no_questions", "-uninstall"};
-const char k_store[] = "/usr/zelvo/stashwell/lib/libstore.so";
-const std::string k_journal = std::string(k_backup_dir) + "/hfxinstaller.journal";
-
 // An earlier run killed at its first write on `target`, so that the run
 // under test starts with a recovery.
 struct Interruption {

@@ -20,11 +20,6 @@ using namespace faults;
 namespace
 {
 
-using Args = std::vector<std::string>;
-
-const Args k_install = {"-force", "-no_questions"};
-const Args k_uninstall = {"-force", "-no_questions", "-uninstall"};
-
 // Root that cannot override file modes or ownership.
 const std::vector<std::string> k_no_override = {
     "/usr/bin/setpriv", "--inh-caps=-all",

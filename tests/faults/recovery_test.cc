@@ -18,12 +18,6 @@ using namespace faults;
 namespace
 {
 
-using Args = std::vector<std::string>;
-
-const Args k_install = {"-force", "-no_questions"};
-const Args k_uninstall = {"-force", "-no_questions", "-uninstall"};
-const std::string k_journal = std::string(k_backup_dir) + "/hfxinstaller.journal";
-const char k_store[] = "/usr/zelvo/stashwell/lib/libstore.so";
 const char k_patch_id[] = "HFX_Stashwell_8.1.0_PET4242_SET98765_HFX3";
 const char k_acknowledged[] =
     "\nRunning in silent or no_questions mode, assuming disclaimer is acknowledged.\n";

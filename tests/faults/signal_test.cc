@@ -19,11 +19,6 @@ using namespace faults;
 namespace
 {
 
-using Args = std::vector<std::string>;
-
-const Args k_install = {"-force", "-no_questions"};
-const std::string k_journal = std::string(k_backup_dir) + "/hfxinstaller.journal";
-
 // A write that is part of changing the product: to a destination, a saved
 // copy or the journal, but not the journal's last note, which says the
 // installation is complete.

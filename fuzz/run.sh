@@ -27,9 +27,13 @@ declare -A MAX_LEN=([marker_scan]=16384 [prompt]=8192 [version_file]=8192 [proce
                     [record]=8192 [versions]=1024 [cmdline]=4096 [manifest]=8192)
 
 core_sources() {
-    # The installer core as the build has it, less the file holding main().
-    sed -n '/^add_library(hfx_core STATIC/,/^)/p' CMakeLists.txt |
-        grep -o 'src/[^ )]*\.cc' | grep -v 'src/driver/hfxinstaller.cc'
+    # The installer core as the build has it (every source of each layer),
+    # less the file holding main().
+    local layers
+    layers=$(sed -n 's/^set(HFX_LAYERS \(.*\))$/\1/p' CMakeLists.txt)
+    for layer in $layers; do
+        ls src/"$layer"/*.cc
+    done | grep -v 'src/driver/hfxinstaller.cc'
 }
 
 # The parser of hfxgen and what it needs; fsutil.cc is left out on purpose

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "common/checked.h"
+#include "common/fd_io.h"
 #include "console/display.h"
 #include "payload/crc.h"
 #include "state/state.h"
@@ -62,16 +63,19 @@ int fileDef_extract(const fileDef *file, const char *path)
         display_err_fmt("Cannot open file: %s\n", strerror(errno));
         return 0;
     }
+    unique_fd out(fd);
     for (uint32_t i = 0; i < file->num_chunks; i++) {
         const chunk *piece = file->chunks[i];
-        errno = 0;
-        ssize_t written = write(fd, piece->data, piece->size);
-        if (written < 0 || static_cast<uint64_t>(written) != piece->size) {
+        if (!write_all(out.fd, piece->data, piece->size)) {
             display_err_fmt("Error writing chunk: %s\n", strerror(errno));
-            close(fd);
             return 0;
         }
     }
-    close(fd);
+    // A failed close is a failed write.
+    out.fd = -1;
+    if (close(fd) != 0) {
+        display_err_fmt("Error writing chunk: %s\n", strerror(errno));
+        return 0;
+    }
     return 1;
 }

@@ -46,7 +46,8 @@ const Scenario k_scenarios[] = {
     {"recovery of an uninstallation", false, true, &k_uninstall_cut, k_uninstall},
 };
 
-const char *const k_kill_calls[] = {"write", "rename", "fsync", "syncfs", "unlink", "close"};
+const char *const k_kill_calls[] = {"write",  "rename", "renameat", "fsync",
+                                    "syncfs", "unlink", "unlinkat", "close"};
 
 void prepare(FakeHost &host, const Scenario &scenario, const ProductCase &product)
 {

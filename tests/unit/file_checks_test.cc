@@ -137,6 +137,7 @@ TEST(FileChecks, UnwritableDestination)
     TableFixture table(root);
     g_files[1].optional = 1;
     root.write(k_abc_path, "original abc\n", 0644);
+    REQUIRE_ROOT_FOR_ANOTHER_USER();
     Outcome run = capture_as_nobody(check_existing_files);
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(run.err, "Unable to open " + root.at(k_abc_path) + " for writing. Cannot proceed.\n");

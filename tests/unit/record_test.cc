@@ -123,6 +123,7 @@ TEST(Record, FailuresNameTheRecordFile)
     EXPECT_FALSE(root.exists("/pack/pack.summary"));
 
     chmod(root.at("/pack").c_str(), 0755);
+    REQUIRE_ROOT_FOR_ANOTHER_USER();
     Outcome denied = capture_as_nobody(record_hfx_installation);
     EXPECT_EQ(denied.result, 0);
     EXPECT_EQ(denied.err,

@@ -3,6 +3,7 @@
 #ifndef HFX_TESTS_UNIT_TABLE_FIXTURE_H
 #define HFX_TESTS_UNIT_TABLE_FIXTURE_H
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,6 +65,14 @@ inline Outcome capture(const std::function<int()> &call, const std::string &answ
     int result = call();
     return {result, out.text(), err.text()};
 }
+
+// Skips the rest of the test unless this process is root: only root can make
+// files that another user then really may not write.
+#define REQUIRE_ROOT_FOR_ANOTHER_USER()                                                            \
+    do {                                                                                           \
+        if (geteuid() != 0)                                                                        \
+            GTEST_SKIP() << "needs root to check as another user";                                 \
+    } while (0)
 
 // Runs `call` in a child process as the unprivileged user 65534, so that
 // permission checks really fail; returns its result and standard error.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include "common/safe_open.h"
 #include "console/display.h"
 #include "payload/crc.h"
+#include "payload/filedef.h"
 #include "product/patch_store.h"
 
 namespace
@@ -188,4 +190,17 @@ int same_content(const char *a, const char *b)
     uint32_t sum_a = 0, sum_b = 0;
     return size_and_sum(a, &size_a, &sum_a) && size_and_sum(b, &size_b, &sum_b) &&
            size_a == size_b && sum_a == sum_b;
+}
+
+int flush_backup_and_destinations(void)
+{
+    std::vector<std::string> paths = {backup_path(".")};
+    for (uint64_t i = 0; i < g_nFiles; i++) {
+        if (g_files[i].skip || !g_files[i].base)
+            continue;
+        char *destination = fileDef_getFullName(&g_files[i], g_files[i].base);
+        paths.push_back(destination);
+        free(destination);
+    }
+    return flush_file_systems(paths);
 }

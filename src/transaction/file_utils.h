@@ -37,6 +37,12 @@ int dir_cleanup(const char *directory);
 // dir_cleanup() of the patch's backup directory; the result is dropped.
 void delete_uninstall_files(void);
 
+// Flushes the file systems that hold the backup directory and the
+// destination of every entry taking part (one syncfs each): what a phase
+// wrote or put back is then durable.  1 on success, 0 on failure (no
+// message: callers word it).
+int flush_backup_and_destinations(void);
+
 // 1 when both files can be read and have the same size and checksum.
 int same_content(const char *a, const char *b);
 

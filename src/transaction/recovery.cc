@@ -79,11 +79,7 @@ int remove_file(const std::string &path, const char *why)
 // Once on disk, every put-back file must equal its saved copy.
 int restored_files_verified(const journal_state &state, int missing_copy)
 {
-    std::vector<std::string> written;
-    for (uint64_t index : state.restore)
-        written.push_back(paths_of(index).destination);
-    written.push_back(backup_path("."));
-    if (!flush_file_systems(written)) {
+    if (!flush_backup_and_destinations()) {
         display_err("Cannot flush the restored files to disk.\n");
         return 0;
     }

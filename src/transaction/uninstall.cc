@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
-#include <vector>
 
 #include "common/interrupt.h"
 #include "common/safe_open.h"
@@ -228,17 +227,9 @@ int update_record(const run_state *run)
 // The restored files must be on disk before the saved copies may go.
 void flush_restored(run_state *run)
 {
-    std::vector<std::string> paths = {std::string(run->saved_dir) + "/."};
-    for (uint64_t i = 0; i < g_nFiles; i++) {
-        if (g_files[i].skip)
-            continue;
-        char *installed = fileDef_getFullName(&g_files[i], g_files[i].base);
-        paths.push_back(installed);
-        free(installed);
-    }
     if (run->restore_failed)
         return;
-    if (!flush_file_systems(paths) || !journal_phase_to(PHASE_RESTORED)) {
+    if (!flush_backup_and_destinations() || !journal_phase_to(PHASE_RESTORED)) {
         display_err("Cannot flush the restored files to disk.\n");
         run->restore_failed = run->result = 1;
     }

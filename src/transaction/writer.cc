@@ -7,7 +7,6 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 #include "common/interrupt.h"
 #include "common/safe_open.h"
@@ -97,7 +96,6 @@ int roll_back_file(const fileDef *file)
 int extract_all_files(void)
 {
     display_out("\nExtracting...\n");
-    std::vector<std::string> written = {backup_path(".")};
     for (uint64_t i = 0; i < g_nFiles; i++) {
         fileDef *file = &g_files[i];
         if (file->skip)
@@ -106,13 +104,12 @@ int extract_all_files(void)
             return stopped_by_signal(file->name);
         char *path = fileDef_getFullName(file, file->base);
         int ok = write_file(file, path);
-        written.push_back(path);
         free(path);
         if (!ok)
             return 0;
     }
     // The new files are on disk before the record says they are installed.
-    if (flush_file_systems(written))
+    if (flush_backup_and_destinations())
         return 1;
     display_err_fmt("Cannot flush the written files to disk: %s\n", strerror(errno));
     return 0;
@@ -124,15 +121,7 @@ namespace
 // Restored files must be on disk before the saved copies go.
 int restored_files_flushed(void)
 {
-    std::vector<std::string> paths = {backup_path(".")};
-    for (uint64_t i = 0; i < g_nFiles; i++) {
-        if (!g_files[i].written)
-            continue;
-        char *destination = fileDef_getFullName(&g_files[i], g_files[i].base);
-        paths.push_back(destination);
-        free(destination);
-    }
-    if (flush_file_systems(paths) && journal_phase_to(PHASE_RESTORED))
+    if (flush_backup_and_destinations() && journal_phase_to(PHASE_RESTORED))
         return 1;
     display_err("Cannot flush the restored files to disk; keeping the saved files.\n");
     return 0;

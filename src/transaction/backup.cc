@@ -212,6 +212,7 @@ int copy_installer(const char *self_path)
 
 int create_uninstall_files(const char *self_path)
 {
+    saved_by_this_run.clear();
     std::unordered_set<std::string> names;
     for (uint64_t i = 0; i < g_nFiles; i++) {
         int named_before = !names.insert(g_files[i].name).second;

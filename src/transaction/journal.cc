@@ -29,14 +29,6 @@ const char *const k_phase_names[] = {"saving",    "writing",  "recording",
 
 int journal_fd = -1;
 
-std::string patch_id(void)
-{
-    char *id = get_product_id();
-    std::string text = id ? id : "";
-    free(id);
-    return text;
-}
-
 int journal_failed(const char *what)
 {
     display_err_fmt(
@@ -70,7 +62,8 @@ int create(const std::string &text)
 
 std::string head(const char *operation)
 {
-    return std::string(k_header) + "\npatch " + patch_id() + "\noperation " + operation + "\n";
+    return std::string(k_header) + "\npatch " + product_id_text() + "\noperation " + operation +
+           "\n";
 }
 
 std::string phase_line(journal_phase phase)
@@ -150,7 +143,7 @@ int parse_line(const std::string &key, const std::string &value, journal_state *
 {
     uint64_t index = 0;
     if (key == "patch")
-        return value == patch_id();
+        return value == product_id_text();
     if (key == "operation") {
         state->operation = value == "uninstall" ? JOURNAL_UNINSTALL : JOURNAL_INSTALL;
         return value == "install" || value == "uninstall";
@@ -249,6 +242,11 @@ void journal_commit(void)
     // A commit that does not reach the disk only makes the next run find
     // the work complete again, or undo it: both leave a whole product.
     journal_phase_to(PHASE_COMMITTED);
+    journal_remove_at_exit();
+}
+
+void journal_remove_at_exit(void)
+{
     set_last_exit_action(remove_at_exit);
     set_before_signal_death(remove_at_exit);
 }

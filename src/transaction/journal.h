@@ -66,6 +66,9 @@ int journal_phase_to(journal_phase phase);
 // Marks the work complete and arranges the journal's removal at exit.
 void journal_commit(void);
 
+// Leaves the journal as it is and removes it as the process ends.
+void journal_remove_at_exit(void);
+
 // Removes the journal now (the work was undone or finished).
 void journal_discard(void);
 

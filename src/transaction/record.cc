@@ -209,6 +209,14 @@ char *get_product_id(void)
     return id;
 }
 
+std::string product_id_text(void)
+{
+    char *id = get_product_id();
+    std::string text = id ? id : "";
+    free(id);
+    return text;
+}
+
 int record_line_matches(const char *line, const char *id)
 {
     size_t length = strlen(id);

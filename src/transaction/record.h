@@ -6,9 +6,14 @@
 #ifndef HFX_TRANSACTION_RECORD_H
 #define HFX_TRANSACTION_RECORD_H
 
+#include <string>
+
 // "HFX_<target>_PET<n>_SET<n>_HFX<n>", newly allocated (caller frees), or
 // null after "Malloc error, critical failure".
 char *get_product_id(void);
+
+// The identifier as a string, or "" after the allocation message.
+std::string product_id_text(void);
 
 // 1 when a line of the record belongs to the patch whose identifier is `id`:
 // the line holds `id` not followed by a digit (HFX 3 does not own HFX 31).

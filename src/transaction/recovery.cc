@@ -38,10 +38,8 @@ int exists(const std::string &path)
 
 std::string patch_name(void)
 {
-    char *id = get_product_id();
-    std::string name = id ? id : "this HFX";
-    free(id);
-    return name;
+    std::string id = product_id_text();
+    return id.empty() ? "this HFX" : id;
 }
 
 int recovery_failed(void)
@@ -216,10 +214,16 @@ int finish_uninstallation(const journal_state &state)
 int drop_completed(const journal_state &state)
 {
     int installed = state.operation == JOURNAL_INSTALL;
-    journal_discard();
+    int run_ends_here = installed == !g_uninstall;
+    // Kept until the end when it is all this run does, so that a kill
+    // before then still finds the work complete.
+    if (run_ends_here)
+        journal_remove_at_exit();
+    else
+        journal_discard();
     display_out_fmt("\nThe last %s of %s had completed before it was interrupted.\n",
                     installed ? "installation" : "uninstallation", patch_name().c_str());
-    return installed == !g_uninstall ? 0 : RECOVERY_GO_ON;
+    return run_ends_here ? 0 : RECOVERY_GO_ON;
 }
 
 }  // namespace

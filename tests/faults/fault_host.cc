@@ -266,6 +266,19 @@ int first_call_on(const std::vector<Call> &calls, const std::string &name,
     return -1;
 }
 
+int kill_at_first_write(e2e::FakeHost &host, const ProductCase &product, bool installed_first,
+                        const Args &args, const std::string &target)
+{
+    e2e::FakeHost counting;
+    lay_out(counting, product);
+    if (installed_first && counting.run(k_install).status != 0)
+        return -1;
+    int n = first_call_on(installer_calls(counting, args), "write", target);
+    if (n < 0)
+        return -1;
+    return run_injected(host, args, "write:when=" + std::to_string(n) + ":signal=SIGKILL").status;
+}
+
 std::vector<int> points_of(const std::vector<Call> &calls, const std::string &name, size_t quick)
 {
     std::vector<int> all;

@@ -68,6 +68,13 @@ std::vector<Call> installer_calls(e2e::FakeHost &host, const std::vector<std::st
 int first_call_on(const std::vector<Call> &calls, const std::string &name,
                   const std::string &target);
 
+// Runs `args` in `host` (laid out with `product`, installed first when
+// asked) and kills it at its first write on `target`, found in a clean run
+// of a twin host.  The status of the killed run (128 + 9 when it was hit),
+// -1 when no such write happens.
+int kill_at_first_write(e2e::FakeHost &host, const ProductCase &product, bool installed_first,
+                        const Args &args, const std::string &target);
+
 // The ordinals at which `name` may be hit: every one in the long form; in
 // the quick form an even spread of `quick` and the first call on each file.
 std::vector<int> points_of(const std::vector<Call> &calls, const std::string &name, size_t quick);

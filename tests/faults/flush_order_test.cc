@@ -318,12 +318,7 @@ TEST(FlushOrder, InstallRollbackUninstallAndRecovery)
         ProductCase product = several_files();
         FakeHost host;
         lay_out(host, product);
-        FakeHost counting;
-        lay_out(counting, product);
-        int n = first_call_on(installer_calls(counting, k_install), "write",
-                              "/usr/zelvo/stashwell/lib/libstore.so");
-        ASSERT_GT(n, 0);
-        run_injected(host, k_install, "write:when=" + std::to_string(n) + ":signal=SIGKILL");
+        ASSERT_EQ(kill_at_first_write(host, product, false, k_install, k_store), 128 + 9);
         ASSERT_TRUE(host.exists(k_journal));
         expect_flush_order(traced(host, k_uninstall), "recovery, then uninstallation refused");
         EXPECT_FALSE(host.exists(k_journal));

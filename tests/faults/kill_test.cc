@@ -57,17 +57,9 @@ void prepare(FakeHost &host, const Scenario &scenario, const ProductCase &produc
     }
     if (!scenario.before)
         return;
-    FakeHost counting;
-    lay_out(counting, product);
-    if (scenario.installed_first) {
-        ASSERT_EQ(counting.run(k_install).status, 0);
-    }
-    int n = first_call_on(installer_calls(counting, scenario.before->args), "write",
-                          scenario.before->target);
-    ASSERT_GT(n, 0);
-    RunResult cut = run_injected(host, scenario.before->args,
-                                 "write:when=" + std::to_string(n) + ":signal=SIGKILL");
-    ASSERT_EQ(cut.status, 128 + 9);
+    ASSERT_EQ(kill_at_first_write(host, product, scenario.installed_first, scenario.before->args,
+                                  scenario.before->target),
+              128 + 9);
     ASSERT_TRUE(host.exists(k_journal));
 }
 

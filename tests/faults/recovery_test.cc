@@ -26,13 +26,7 @@ const char k_acknowledged[] =
 void interrupted_installation(FakeHost &host, const ProductCase &product, const char *target)
 {
     lay_out(host, product);
-    FakeHost counting;
-    lay_out(counting, product);
-    int n = first_call_on(installer_calls(counting, k_install), "write", target);
-    ASSERT_GT(n, 0);
-    RunResult cut =
-        run_injected(host, k_install, "write:when=" + std::to_string(n) + ":signal=SIGKILL");
-    ASSERT_EQ(cut.status, 128 + 9);
+    ASSERT_EQ(kill_at_first_write(host, product, false, k_install, target), 128 + 9);
     ASSERT_TRUE(host.exists(k_journal));
 }
 
@@ -96,14 +90,7 @@ TEST(Recovery, AnInterruptedUninstallationIsFinishedByTheNextOne)
     FakeHost host;
     lay_out(host, product);
     ASSERT_EQ(host.run(k_install).status, 0);
-    FakeHost counting;
-    lay_out(counting, product);
-    ASSERT_EQ(counting.run(k_install).status, 0);
-    int n = first_call_on(installer_calls(counting, k_uninstall), "write", k_store);
-    ASSERT_GT(n, 0);
-    ASSERT_EQ(run_injected(host, k_uninstall, "write:when=" + std::to_string(n) + ":signal=SIGKILL")
-                  .status,
-              128 + 9);
+    ASSERT_EQ(kill_at_first_write(host, product, true, k_uninstall, k_store), 128 + 9);
 
     RunResult again = host.run(k_uninstall);
     EXPECT_EQ(again.status, 0) << again.err;

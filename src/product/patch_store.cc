@@ -1,5 +1,6 @@
 #include "product/patch_store.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -172,6 +173,17 @@ int store_dir_of(const std::string &dir)
 }
 
 }  // namespace
+
+int unlink_in_store(const char *path)
+{
+    const char *slash = strrchr(path, '/');
+    if (!slash || slash[1] == '\0') {
+        errno = EINVAL;
+        return -1;
+    }
+    int dir = store_dir_of(std::string(path, static_cast<size_t>(slash - path)));
+    return dir < 0 ? -1 : unlinkat(dir, slash + 1, 0);
+}
 
 int open_in_store(const char *path, int flags, mode_t mode)
 {

@@ -40,4 +40,10 @@ int open_store_dir(const char *path, int create);
 // g_pack_store_root): never through a link, never a FIFO or device.
 int open_in_store(const char *path, int flags, mode_t mode = 0);
 
+// Removes the file `path` of the patch store through its directory's
+// descriptor (as open_in_store reaches it), so that a directory swapped for
+// a link since the store was checked cannot lead the removal elsewhere.
+// 0 on success, -1 with errno set, as unlink().
+int unlink_in_store(const char *path);
+
 #endif

@@ -53,7 +53,7 @@ int cleanup_after_signal(void)
                     signal_name(interrupted()));
     take_interruption();
     for (const std::string &saved : saved_by_this_run)
-        if (unlink(saved.c_str()) != 0)
+        if (unlink_in_store(saved.c_str()) != 0)
             display_err_fmt("Could not delete the file %s, please remove manually.\n",
                             saved.c_str());
     saved_by_this_run.clear();
@@ -181,7 +181,7 @@ int copy_self(const char *self_path, const std::string &target)
     // A copy cut short by a full disk would later be offered as the program
     // for the uninstallation; cleanups keep every "hfxinstaller" file.
     if (opened)
-        unlink(target.c_str());
+        unlink_in_store(target.c_str());
     return 0;
 }
 

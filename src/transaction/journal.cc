@@ -258,7 +258,7 @@ void journal_discard(void)
     journal_fd = -1;
     // No flush of the directory: a journal that comes back after a power
     // cut only makes the next run redo what is already done.
-    unlink(journal_path().c_str());
+    unlink_in_store(journal_path().c_str());
 }
 
 void journal_reset_for_tests(void)

@@ -165,7 +165,7 @@ int undo_saving(const journal_state &state)
         std::string saved = backup_path(name);
         if (state.kept.count(name) || !exists(saved))
             continue;
-        if (unlink(saved.c_str()) != 0) {
+        if (unlink_in_store(saved.c_str()) != 0) {
             display_err_fmt("Cannot remove the saved copy %s.\n", saved.c_str());
             ok = 0;
         }

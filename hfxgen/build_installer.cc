@@ -17,6 +17,7 @@
 #include "payload_scan.h"
 #include "process.h"
 #include "render.h"
+#include "signing.h"
 #include "toolchain.h"
 
 namespace hfxgen
@@ -140,6 +141,9 @@ void build_installer(Manifest &manifest, const BuildOptions &options)
     TempFile linked(output.string() + ".hfxgen-XXXXXX");
     run_commands({link_command(toolchain, objects, linked.path())}, work.path(), 1);
     throw_if_interrupted();
+    // Signed before it takes its name: no unsigned copy ever stands there.
+    if (options.sign_key)
+        sign_image(linked.path(), *options.sign_key);
     put_in_place(linked, output);
 }
 

@@ -19,6 +19,7 @@ struct BuildOptions {
     std::vector<std::filesystem::path> include_dirs;  // default: installed layout
     unsigned jobs = 0;                                // 0: one per processor
     bool keep_symbols = false;                        // default: stripped
+    std::optional<std::filesystem::path> sign_key;    // secret key to sign with, if any
 };
 
 // `manifest` needs its sizes measured; the checksums are computed here while

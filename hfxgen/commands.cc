@@ -8,6 +8,7 @@
 #include "manifest_load.h"
 #include "output_dir.h"
 #include "render.h"
+#include "signing.h"
 
 namespace hfxgen
 {
@@ -59,8 +60,30 @@ void run_build(const std::string &manifest, const BuildOptions &options,
     check_replaceable_file(options.output);
     check_depfile(depfile);
     Manifest loaded = load_and_warn(manifest, Measure::sizes);
+    if (options.sign_key)
+        check_secret_key(*options.sign_key);
     build_installer(loaded, options);
     write_depfile(depfile, options.output, loaded);
+}
+
+void run_keygen(const std::string &name)
+{
+    std::string public_text = generate_key_pair(name);
+    std::cout << "Wrote " << name << ".key (secret, keep it private) and " << name << ".pub:\n"
+              << public_text << '\n';
+}
+
+void run_sign(const std::filesystem::path &installer, const std::filesystem::path &key)
+{
+    sign_image(installer, key);
+}
+
+int run_verify(const std::filesystem::path &installer,
+               const std::vector<std::filesystem::path> &keys)
+{
+    VerifyResult result = verify_image(installer, keys);
+    (result.good ? std::cout : std::cerr) << result.message << '\n';
+    return result.good ? 0 : 1;
 }
 
 }  // namespace hfxgen

@@ -47,15 +47,35 @@ void emit_globals(std::string &out, const PatchInfo &patch)
     global(out, "int32_t g_internal", flag(patch.internal));
 }
 
+// The index that the installer reads its coding from and hfxgen inspect
+// reads the image by (see payload/image.h).
+void emit_index(std::string &out, const PatchInfo &patch)
+{
+    bool zstd = patch.compression == Compression::zstd;
+    out += "\n__attribute__((section(HFX_INDEX_SECTION), used, retain)) extern const image_index "
+           "g_image_index = {\n";
+    out +=
+        "    {'h', 'f', 'x', 'i', 'n', 's', 't', 'a', 'l', 'l', 'e', 'r', '-', 'i', 'd', 'x'},\n";
+    out += "    HFX_INDEX_LAYOUT, sizeof(fileDef),\n";
+    out += std::string("    ") + (zstd ? "HFX_CODING_ZSTD, " : "HFX_CODING_RAW, ") +
+           std::to_string(zstd ? patch.compression_level : 0) + ",\n";
+    out += "    " + text(HFXGEN_VERSION) + ",\n";
+    out += "    g_files, &g_nFiles,\n";
+    out += "    &g_target_sw_version, &g_target_sw_version_min, &g_target_sw_version_max,\n";
+    out += "    &g_parent_ticket, &g_service_ticket, &g_hfx_num,\n";
+    out += "    &g_target_platform, &g_product, &g_services_state, &g_internal,\n};\n";
+}
+
 }  // namespace
 
 std::string emit_metadata(const Manifest &manifest, const Layout &layout)
 {
     std::string out = banner(manifest.file_name);
-    out += "#include <cstddef>\n\n#include \"payload/payload.h\"\n\n";
+    out += "#include <cstddef>\n\n#include \"payload/image.h\"\n#include \"payload/payload.h\"\n\n";
     out += emit_file_table(manifest, layout);
     out += "extern const uint64_t g_nFiles = " + std::to_string(manifest.files.size()) + ";\n\n";
     emit_globals(out, manifest.patch);
+    emit_index(out, manifest.patch);
     return out;
 }
 

@@ -2,8 +2,12 @@
 //
 //   hfxgen check    MANIFEST
 //   hfxgen generate MANIFEST -o DIR    [--depfile FILE]
-//   hfxgen build    MANIFEST -o OUTPUT [--core-lib PATH] [--include-dir DIR]... [-j N] [--depfile
-//   FILE]
+//   hfxgen build    MANIFEST -o OUTPUT [--core-lib PATH] [--include-dir DIR]... [-j N]
+//                   [--depfile FILE] [--keep-symbols] [--sign KEY]
+//   hfxgen keygen   NAME
+//   hfxgen sign     --key KEY INSTALLER
+//   hfxgen verify   --key PUB... INSTALLER
+//   hfxgen inspect  INSTALLER [--json]
 #include <iostream>
 #include <optional>
 
@@ -29,6 +33,11 @@ struct Arguments {
     bool keep_symbols = false;
     std::vector<std::string> include_dirs;
     unsigned jobs = 0;
+    std::string sign_key;
+    std::string key_name;
+    std::string installer;
+    std::vector<std::string> public_keys;
+    bool json = false;
 };
 
 std::optional<std::filesystem::path> optional_path(const std::string &text)
@@ -72,7 +81,45 @@ CLI::App *add_build(CLI::App &app, Arguments &args)
     build->add_option("--depfile", args.depfile, "Also write a make-style list of the files read");
     build->add_flag("--keep-symbols", args.keep_symbols,
                     "Keep symbols and debug information (default: stripped)");
+    build->add_option("--sign", args.sign_key, "Sign the installer with this secret key file");
     return build;
+}
+
+CLI::App *add_keygen(CLI::App &app, Arguments &args)
+{
+    CLI::App *keygen =
+        app.add_subcommand("keygen", "Write a signing key pair: NAME.key (secret) and NAME.pub");
+    keygen->add_option("name", args.key_name, "Path and name of the key pair, without suffix")
+        ->required();
+    return keygen;
+}
+
+CLI::App *add_sign(CLI::App &app, Arguments &args)
+{
+    CLI::App *sign = app.add_subcommand("sign", "Sign a built installer in place");
+    sign->add_option("--key", args.sign_key, "Secret key file (from hfxgen keygen)")->required();
+    sign->add_option("installer", args.installer, "Installer executable")->required();
+    return sign;
+}
+
+CLI::App *add_verify(CLI::App &app, Arguments &args)
+{
+    CLI::App *verify = app.add_subcommand(
+        "verify", "Check an installer's signature against public keys (status 0: good)");
+    verify->add_option("--key", args.public_keys, "Public key file (from hfxgen keygen)")
+        ->required();
+    verify->add_option("installer", args.installer, "Installer executable")->required();
+    return verify;
+}
+
+CLI::App *add_inspect(CLI::App &app, Arguments &args)
+{
+    CLI::App *inspect =
+        app.add_subcommand("inspect", "Describe a built installer without running it");
+    inspect->add_option("installer", args.installer, "Installer executable")->required();
+    inspect->add_flag("--json", args.json,
+                      "Machine-readable output (see docs/inspect.schema.json)");
+    return inspect;
 }
 
 hfxgen::BuildOptions build_options(const Arguments &args)
@@ -83,17 +130,29 @@ hfxgen::BuildOptions build_options(const Arguments &args)
     options.include_dirs.assign(args.include_dirs.begin(), args.include_dirs.end());
     options.jobs = args.jobs;
     options.keep_symbols = args.keep_symbols;
+    options.sign_key = optional_path(args.sign_key);
     return options;
 }
 
-void dispatch(const CLI::App *check, const CLI::App *generate, const Arguments &args)
+// Returns the exit status.
+int dispatch(const std::string &command, const Arguments &args)
 {
-    if (check->parsed())
+    if (command == "check")
         hfxgen::run_check(args.manifest);
-    else if (generate->parsed())
+    else if (command == "generate")
         hfxgen::run_generate(args.manifest, args.output, optional_path(args.depfile));
-    else
+    else if (command == "build")
         hfxgen::run_build(args.manifest, build_options(args), optional_path(args.depfile));
+    else if (command == "keygen")
+        hfxgen::run_keygen(args.key_name);
+    else if (command == "sign")
+        hfxgen::run_sign(args.installer, args.sign_key);
+    else if (command == "verify")
+        return hfxgen::run_verify(args.installer,
+                                  {args.public_keys.begin(), args.public_keys.end()});
+    else
+        hfxgen::run_inspect(args.installer, args.json);
+    return 0;
 }
 
 // Status of a usage error, apart from the failures of a run (1).
@@ -160,14 +219,17 @@ int main(int argc, char **argv)
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("hfxgen ") + HFXGEN_VERSION);
     Arguments args;
-    CLI::App *check = add_check(app, args);
-    CLI::App *generate = add_generate(app, args);
+    add_check(app, args);
+    add_generate(app, args);
     add_build(app, args);
+    add_keygen(app, args);
+    add_sign(app, args);
+    add_verify(app, args);
+    add_inspect(app, args);
     if (std::optional<int> status = parse(app, argc, argv))
         return *status;
     try {
-        dispatch(check, generate, args);
-        return 0;
+        return dispatch(failed_command(app).substr(1), args);
     } catch (const hfxgen::Error &error) {
         std::cerr << error.what() << '\n';
     } catch (const hfxgen::ManifestError &error) {

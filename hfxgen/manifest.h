@@ -15,6 +15,9 @@ namespace hfxgen
 // The script role of a file; at most one per file.
 enum class Role { none, preprocess, postprocess, uninstall_pre, uninstall_post, install_failure };
 
+// How the payload is stored in the installer.
+enum class Compression { none, zstd };
+
 struct PatchInfo {
     std::string product;
     std::string target_version;
@@ -30,6 +33,8 @@ struct PatchInfo {
     std::string disclaimer;  // printf format with exactly one %s
     std::string version_file;
     std::string master_version_file;
+    Compression compression = Compression::none;
+    int compression_level = 0;  // zstd level when compressed
 };
 
 // Where a key is in the manifest, for checks made after parsing.

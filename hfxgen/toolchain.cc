@@ -63,6 +63,8 @@ Command link_command(const Toolchain &toolchain, const std::vector<std::string> 
         command.push_back("-s");
     command.insert(command.end(), objects.begin(), objects.end());
     command.push_back(toolchain.core_lib.string());
+    // What the core links against, as archives in a static link.
+    command.insert(command.end(), {"-lzstd", "-lsodium", "-pthread"});
     return command;
 }
 

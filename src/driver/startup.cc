@@ -3,9 +3,14 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <vector>
+
 #include "common/interrupt.h"
+#include "common/parallel.h"
 #include "console/display.h"
 #include "driver/driver.h"
+#include "driver/image_check.h"
 #include "payload/crc.h"
 #include "payload/filedef.h"
 #include "state/state.h"
@@ -63,6 +68,36 @@ static void set_script_flags(fileDef *file)
     exit(1);
 }
 
+namespace
+{
+
+struct file_check {
+    uint32_t computed;
+    int decoded;  // the stored bytes gave content (always for a raw image)
+};
+
+// Every file's checksum and, for a signed image, every leaf of its digest,
+// side by side on the machine's processors; results in table order.
+std::vector<file_check> check_payload(own_image &image, int *leaf_error)
+{
+    std::vector<file_check> checks(g_nFiles);
+    std::atomic<int> error{0};
+    // The leaves first: they are the longest tasks.
+    run_parallel(image.leaves + g_nFiles, worker_count(), [&](uint64_t task) {
+        if (task < image.leaves) {
+            if (int failed = hash_own_leaf(image, task))
+                error = failed;
+            return;
+        }
+        file_check &check = checks[task - image.leaves];
+        check.decoded = fileDef_computeChecksum(&g_files[task - image.leaves], &check.computed);
+    });
+    *leaf_error = error;
+    return checks;
+}
+
+}  // namespace
+
 void startup(void)
 {
     umask(077);
@@ -74,15 +109,21 @@ void startup(void)
 
     if (strcmp(g_product, "COF-A") == 0)
         g_cofferapp = 1;
+    // A signed image is measured before any payload page is touched: a
+    // truncated file would fault there instead of being reported.
+    own_image &image = open_own_image();
+    int leaf_error = 0;
+    std::vector<file_check> checks = check_payload(image, &leaf_error);
     for (uint64_t i = 0; i < g_nFiles; i++) {
         fileDef *file = &g_files[i];
-        uint32_t computed = fileDef_getChecksum(file);
         if (file->plugin)
             set_kind_flags(file);
-        if (!checksums_match(computed, file->checksum))
-            payload_damaged(file, computed);
+        // Stored bytes that do not decode are damaged whatever the checksum.
+        if (!checks[i].decoded || !checksums_match(checks[i].computed, file->checksum))
+            payload_damaged(file, checks[i].computed);
         set_script_flags(file);
         file->written = 0;
         file->created = 0;
     }
+    finish_own_image(image, leaf_error);
 }

@@ -6,36 +6,23 @@
 
 #include "common/fd_io.h"
 #include "console/display.h"
-
-namespace
-{
-
-constexpr uint64_t k_write_piece = 65536;
-
-int write_chunk(int fd, const chunk *piece, const char *path)
-{
-    for (uint64_t done = 0; done < piece->size;) {
-        size_t length = piece->size - done < k_write_piece ? piece->size - done : k_write_piece;
-        size_t achieved = 0;
-        if (!write_all_counted(fd, piece->data + done, length, &achieved)) {
-            display_err_fmt("Error writing file %s, written %d, data_len %d: %s\n", path,
-                            static_cast<int>(achieved), static_cast<int>(piece->size),
-                            strerror(errno));
-            return 0;
-        }
-        done += length;
-    }
-    return 1;
-}
-
-}  // namespace
+#include "payload/content.h"
 
 int write_content(int fd, const fileDef *file, const char *path)
 {
-    for (uint32_t i = 0; i < file->num_chunks; i++)
-        if (!write_chunk(fd, file->chunks[i], path))
-            return 0;
-    return 1;
+    content_result result = content_for_each(file, [&](const unsigned char *data, size_t length) {
+        size_t achieved = 0;
+        if (write_all_counted(fd, data, length, &achieved))
+            return 1;
+        display_err_fmt("Error writing file %s, written %d, data_len %d: %s\n", path,
+                        static_cast<int>(achieved), static_cast<int>(length), strerror(errno));
+        return 0;
+    });
+    // Start-up decoded every file once, so this needs the image changed
+    // under the running installer.
+    if (result == CONTENT_DAMAGED)
+        display_err_fmt("Error writing file %s: %s\n", path, "the embedded data is damaged");
+    return result == CONTENT_DONE;
 }
 
 int write_content_and_close(int fd, const fileDef *file, const char *path)

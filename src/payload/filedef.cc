@@ -10,6 +10,7 @@
 #include "common/checked.h"
 #include "common/fd_io.h"
 #include "console/display.h"
+#include "payload/content.h"
 #include "payload/crc.h"
 #include "state/state.h"
 
@@ -35,25 +36,29 @@ char *fileDef_getFullName(const fileDef *file, const char *base)
 
 uint64_t fileDef_getFileSize(const fileDef *file)
 {
+    return content_size(file);
+}
+
+int fileDef_computeChecksum(const fileDef *file, uint32_t *out)
+{
+    uint32_t reg = 0;
     uint64_t total = 0;
-    for (uint32_t i = 0; i < file->num_chunks; i++)
-        total += file->chunks[i]->size;
-    return total;
+    content_result result = content_for_each(file, [&](const unsigned char *data, size_t length) {
+        reg = crc_buf(reg, data, length);
+        total += length;
+        return 1;
+    });
+    for (; total != 0; total >>= 8)
+        reg = crc_byte(reg, total & 0xFF);
+    *out = ~reg;
+    return result == CONTENT_DONE;
 }
 
 uint32_t fileDef_getChecksum(const fileDef *file)
 {
-    if (file->num_chunks == 0)
-        return 0xFFFFFFFFu;
-    uint32_t reg = 0;
-    uint64_t total = 0;
-    for (uint32_t i = 0; i < file->num_chunks; i++) {
-        reg = crc_buf(reg, file->chunks[i]->data, file->chunks[i]->size);
-        total += file->chunks[i]->size;
-    }
-    for (; total != 0; total >>= 8)
-        reg = crc_byte(reg, total & 0xFF);
-    return ~reg;
+    uint32_t checksum = 0;
+    fileDef_computeChecksum(file, &checksum);
+    return checksum;
 }
 
 int fileDef_extract(const fileDef *file, const char *path)
@@ -64,13 +69,16 @@ int fileDef_extract(const fileDef *file, const char *path)
         return 0;
     }
     unique_fd out(fd);
-    for (uint32_t i = 0; i < file->num_chunks; i++) {
-        const chunk *piece = file->chunks[i];
-        if (!write_all(out.fd, piece->data, piece->size)) {
-            display_err_fmt("Error writing chunk: %s\n", strerror(errno));
-            return 0;
-        }
-    }
+    content_result result = content_for_each(file, [&](const unsigned char *data, size_t length) {
+        if (write_all(out.fd, data, length))
+            return 1;
+        display_err_fmt("Error writing chunk: %s\n", strerror(errno));
+        return 0;
+    });
+    if (result == CONTENT_DAMAGED)
+        display_err_fmt("Error reading chunk: %s\n", "the embedded data is damaged");
+    if (result != CONTENT_DONE)
+        return 0;
     // A failed close is a failed write.
     out.fd = -1;
     if (close(fd) != 0) {

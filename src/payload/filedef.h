@@ -16,6 +16,11 @@ uint64_t fileDef_getFileSize(const fileDef *file);
 // The POSIX cksum checksum of the embedded content, computed in memory.
 uint32_t fileDef_getChecksum(const fileDef *file);
 
+// The same checksum into `out`; 1 when the content was read whole, 0 when
+// the stored bytes are damaged (`out` then holds the checksum of what could
+// be read, which start-up reports).
+int fileDef_computeChecksum(const fileDef *file, uint32_t *out);
+
 // Writes the embedded content to `path` (created or truncated).  1 on
 // success, 0 after printing why.
 int fileDef_extract(const fileDef *file, const char *path);

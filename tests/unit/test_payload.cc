@@ -1,5 +1,6 @@
 // A small hand-written payload for the unit tests.  Tests point the entries'
 // chunk lists at their own data; the metadata is fixed.
+#include "payload/image.h"
 #include "payload/payload.h"
 
 // Unnamed fields are zero, as in a generated table.
@@ -40,3 +41,24 @@ extern const char *const g_version_file = "/stashwell/bin/version";
 extern const char *const g_master_version_file = "/stashwell/version";
 extern const int16_t g_services_state = 0;
 extern const int32_t g_internal = 0;
+
+extern const image_index g_image_index = {
+    {'h', 'f', 'x', 'i', 'n', 's', 't', 'a', 'l', 'l', 'e', 'r', '-', 'i', 'd', 'x'},
+    HFX_INDEX_LAYOUT,
+    sizeof(fileDef),
+    HFX_CODING_RAW,
+    0,
+    "test",
+    g_files,
+    &g_nFiles,
+    &g_target_sw_version,
+    &g_target_sw_version_min,
+    &g_target_sw_version_max,
+    &g_parent_ticket,
+    &g_service_ticket,
+    &g_hfx_num,
+    &g_target_platform,
+    &g_product,
+    &g_services_state,
+    &g_internal,
+};

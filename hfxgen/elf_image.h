@@ -1,0 +1,71 @@
+// Reading a built installer without running it: its named sections, and the
+// data its pointers lead to through the load segments.  Only what hfxgen
+// itself builds is accepted: a 64-bit little-endian x86-64 executable.
+#ifndef HFXGEN_ELF_IMAGE_H
+#define HFXGEN_ELF_IMAGE_H
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace hfxgen
+{
+
+struct Section {
+    uint64_t offset = 0;  // in the file
+    uint64_t address = 0;
+    uint64_t size = 0;
+};
+
+class ElfImage
+{
+  public:
+    // Opens and checks `path`; throws Error when it is not an installer image.
+    explicit ElfImage(const std::filesystem::path &path);
+    ~ElfImage();
+    ElfImage(const ElfImage &) = delete;
+    ElfImage &operator=(const ElfImage &) = delete;
+
+    int fd() const { return fd_; }
+    uint64_t size() const { return size_; }
+    const std::filesystem::path &path() const { return path_; }
+
+    // The section `name`; throws Error when the image has none.
+    Section section(const std::string &name) const;
+
+    // `length` bytes at file offset `offset`; throws Error past the end.
+    std::vector<unsigned char> read_at(uint64_t offset, uint64_t length) const;
+
+    // `length` bytes at `address` in the loaded image; throws Error when
+    // they are not all in the file.
+    std::vector<unsigned char> read_address(uint64_t address, uint64_t length) const;
+
+    // The terminated string at `address`, at most `limit` bytes long.
+    std::string read_string(uint64_t address, uint64_t limit = 1 << 20) const;
+
+    // An integer stored little-endian at `address`.
+    uint64_t read_u64(uint64_t address) const;
+    uint32_t read_u32(uint64_t address) const;
+
+  private:
+    struct Segment {
+        uint64_t offset, address, file_size;
+    };
+    std::filesystem::path path_;
+    int fd_ = -1;
+    uint64_t size_ = 0;
+    std::vector<Segment> segments_;
+    std::vector<std::pair<std::string, Section>> sections_;
+
+    void read_headers();
+    [[noreturn]] void damaged(const std::string &why) const;
+};
+
+// Little-endian integers from bytes.
+uint64_t load_u64(const unsigned char *bytes);
+uint32_t load_u32(const unsigned char *bytes);
+
+}  // namespace hfxgen
+
+#endif

@@ -1,0 +1,185 @@
+#include "payload/content.h"
+
+#include <elf.h>
+#include <link.h>
+#include <memory>
+#include <sys/auxv.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
+#include <zstd.h>
+
+#include "payload/image.h"
+
+namespace
+{
+
+struct mapped_range {
+    uintptr_t from, to;
+};
+
+// The read-only load segments of this program's image: mapped from the file
+// and never written, so that a page of them handed back is read again from
+// the file unchanged.  (The payload lies in one of them.)
+const std::vector<mapped_range> &read_only_segments(void)
+{
+    static const std::vector<mapped_range> segments = [] {
+        std::vector<mapped_range> found;
+        auto headers = reinterpret_cast<const ElfW(Phdr) *>(getauxval(AT_PHDR));
+        size_t count = getauxval(AT_PHNUM);
+        uintptr_t bias = 0;
+        for (size_t i = 0; headers && i < count; i++)
+            if (headers[i].p_type == PT_PHDR)
+                bias = reinterpret_cast<uintptr_t>(headers) - headers[i].p_vaddr;
+        for (size_t i = 0; headers && i < count; i++)
+            if (headers[i].p_type == PT_LOAD && headers[i].p_flags == PF_R)
+                found.push_back(
+                    {bias + headers[i].p_vaddr, bias + headers[i].p_vaddr + headers[i].p_filesz});
+        return found;
+    }();
+    return segments;
+}
+
+void release_range(uintptr_t from, uintptr_t to)
+{
+    static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    uintptr_t first = (from + page - 1) & ~(page - 1);
+    uintptr_t last = to & ~(page - 1);
+    if (last <= first)
+        return;
+    for (const mapped_range &segment : read_only_segments())
+        if (first >= segment.from && last <= segment.to) {
+            madvise(reinterpret_cast<void *>(first), last - first, MADV_DONTNEED);
+            return;
+        }
+}
+
+// Hands the pages wholly inside the stored bytes back to the system, so
+// that reading a payload of any size leaves the resident size as it was.
+void release_stored_pages(const fileDef *file)
+{
+    uintptr_t from = 0;
+    uintptr_t to = 0;
+    for (uint32_t i = 0; i < file->num_chunks; i++) {
+        uintptr_t start = reinterpret_cast<uintptr_t>(file->chunks[i]->data);
+        if (start != to) {
+            release_range(from, to);
+            from = start;
+        }
+        to = start + file->chunks[i]->size;
+    }
+    release_range(from, to);
+}
+
+constexpr uint64_t k_piece_max = HFX_CONTENT_PIECE_MAX;
+
+content_result raw_for_each(const fileDef *file, const content_taker &take)
+{
+    for (uint32_t i = 0; i < file->num_chunks; i++) {
+        const chunk *piece = file->chunks[i];
+        for (uint64_t done = 0; done < piece->size;) {
+            uint64_t left = piece->size - done;
+            size_t length = static_cast<size_t>(left < k_piece_max ? left : k_piece_max);
+            if (!take(piece->data + done, length))
+                return CONTENT_STOPPED;
+            done += length;
+        }
+    }
+    return CONTENT_DONE;
+}
+
+struct decoder_free {
+    void operator()(ZSTD_DCtx *decoder) const { ZSTD_freeDCtx(decoder); }
+};
+
+// This thread's decoder, made once; null when memory runs out.
+ZSTD_DCtx *thread_decoder(void)
+{
+    thread_local std::unique_ptr<ZSTD_DCtx, decoder_free> decoder;
+    if (!decoder) {
+        decoder.reset(ZSTD_createDCtx());
+        if (decoder && ZSTD_isError(ZSTD_DCtx_setParameter(decoder.get(), ZSTD_d_windowLogMax,
+                                                           HFX_ZSTD_WINDOW_LOG_MAX)))
+            decoder.reset();
+    }
+    return decoder.get();
+}
+
+// Decodes until `in` is used up and the decoder holds nothing more.
+// `ended` tells whether the frame is complete.
+content_result decode_input(ZSTD_DCtx *decoder, ZSTD_inBuffer &in, const content_taker &take,
+                            uint64_t &produced, bool &ended)
+{
+    thread_local std::vector<unsigned char> buffer(HFX_CONTENT_PIECE_MAX);
+    for (;;) {
+        ZSTD_outBuffer out = {buffer.data(), buffer.size(), 0};
+        size_t left = ZSTD_decompressStream(decoder, &out, &in);
+        if (ZSTD_isError(left))
+            return CONTENT_DAMAGED;
+        ended = left == 0;
+        produced += out.pos;
+        if (out.pos > 0 && !take(buffer.data(), out.pos))
+            return CONTENT_STOPPED;
+        if (ended && in.pos < in.size)
+            return CONTENT_DAMAGED;  // bytes after the frame
+        // A full buffer may leave decoded bytes behind: ask again.
+        if (in.pos == in.size && out.pos < out.size)
+            return CONTENT_DONE;
+    }
+}
+
+content_result zstd_for_each(const fileDef *file, const content_taker &take)
+{
+    if (file->num_chunks == 0)
+        return CONTENT_DONE;
+    ZSTD_DCtx *decoder = thread_decoder();
+    if (!decoder)
+        return CONTENT_DAMAGED;
+    ZSTD_DCtx_reset(decoder, ZSTD_reset_session_only);
+    uint64_t produced = 0;
+    bool ended = false;
+    for (uint32_t i = 0; i < file->num_chunks; i++) {
+        ZSTD_inBuffer in = {file->chunks[i]->data, file->chunks[i]->size, 0};
+        if (ended)
+            return CONTENT_DAMAGED;
+        content_result result = decode_input(decoder, in, take, produced, ended);
+        if (result != CONTENT_DONE)
+            return result;
+    }
+    if (!ended || produced != content_size(file))
+        return CONTENT_DAMAGED;
+    return CONTENT_DONE;
+}
+
+}  // namespace
+
+int payload_is_compressed(void)
+{
+    return g_image_index.coding == HFX_CODING_ZSTD;
+}
+
+uint64_t content_size(const fileDef *file)
+{
+    if (!payload_is_compressed()) {
+        uint64_t total = 0;
+        for (uint32_t i = 0; i < file->num_chunks; i++)
+            total += file->chunks[i]->size;
+        return total;
+    }
+    if (file->num_chunks == 0)
+        return 0;
+    unsigned long long size =
+        ZSTD_getFrameContentSize(file->chunks[0]->data, file->chunks[0]->size);
+    if (size == ZSTD_CONTENTSIZE_UNKNOWN || size == ZSTD_CONTENTSIZE_ERROR)
+        return 0;
+    return size;
+}
+
+content_result content_for_each(const fileDef *file, const content_taker &take)
+{
+    content_result result =
+        payload_is_compressed() ? zstd_for_each(file, take) : raw_for_each(file, take);
+    if (result == CONTENT_DONE)
+        release_stored_pages(file);
+    return result;
+}

@@ -1,0 +1,37 @@
+// An embedded file's content, whatever the image's coding (see image.h):
+// handed over front to back in pieces of at most 65536 bytes.  A raw
+// image's pieces are its chunks, read in place; a compressed image's are
+// decoded into a buffer of this thread's, by a decoder whose window is at
+// most 8 MiB, so that memory never grows with the payload.  Once a file has
+// been read whole, the pages of its stored bytes are handed back, so that
+// neither does the installer's resident size.
+#ifndef HFX_PAYLOAD_CONTENT_H
+#define HFX_PAYLOAD_CONTENT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "payload/payload.h"
+
+// Takes one piece; 1 to go on, 0 to stop (the taker reports why).
+using content_taker = std::function<int(const unsigned char *data, size_t length)>;
+
+enum content_result {
+    CONTENT_DONE = 1,      // every piece was taken
+    CONTENT_STOPPED = 0,   // the taker stopped
+    CONTENT_DAMAGED = -1,  // the stored bytes do not decode to the content
+};
+
+enum { HFX_CONTENT_PIECE_MAX = 65536 };
+
+content_result content_for_each(const fileDef *file, const content_taker &take);
+
+// The content's size in bytes (for a compressed image, from the frame
+// header; 0 when that is damaged).
+uint64_t content_size(const fileDef *file);
+
+// True when the image stores its files compressed.
+int payload_is_compressed(void);
+
+#endif

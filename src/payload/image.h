@@ -1,0 +1,89 @@
+// What an installer image tells about itself besides the file table: how
+// its chunks hold each file's content, which hfxgen built it, and the slot a
+// signature is written into after the link.
+//
+// hfxgen reads both records back from a built image (inspect, sign, verify)
+// through their named sections, so their layout is part of the image
+// format: x86-64, little-endian, fields only ever added at the end, and
+// `layout` counts such changes.  Both records are plain data with no
+// relocations (the installer is a static executable at a fixed address), so
+// the bytes in the file are the bytes in memory.
+#ifndef HFX_PAYLOAD_IMAGE_H
+#define HFX_PAYLOAD_IMAGE_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "payload/payload.h"
+
+// How a file's chunks hold its content (one coding for the whole image).
+enum payload_coding : int32_t {
+    HFX_CODING_RAW = 0,   // the content itself
+    HFX_CODING_ZSTD = 1,  // one zstd frame of the content, its size in the frame header; an
+                          // empty file has no chunks
+};
+
+// The largest zstd window an installer accepts (8 MiB, what levels up to 19
+// use): it bounds the memory that decoding takes, whatever the payload.
+enum { HFX_ZSTD_WINDOW_LOG_MAX = 23 };
+
+#define HFX_INDEX_SECTION ".hfx_index"
+#define HFX_SIGNATURE_SECTION ".hfx_signature"
+
+// Written by hfxgen into every image (metadata.cc); the installer reads its
+// coding from here.  Pointers are addresses in the image.
+struct image_index {
+    char magic[16];                            // "hfxinstaller-idx", no terminator
+    uint32_t layout;                           // 1
+    uint32_t file_entry_size;                  // sizeof(fileDef)
+    int32_t coding;                            // payload_coding
+    int32_t coding_level;                      // the zstd level; 0 when raw
+    const char *hfxgen_version;                // the version of hfxgen that built the image
+    fileDef *files;                            // g_files
+    const uint64_t *file_count;                // &g_nFiles
+    const char *const *target_sw_version;      // &g_target_sw_version, and so on
+    const char *const *target_sw_version_min;  //
+    const char *const *target_sw_version_max;  //
+    const uint32_t *parent_ticket;             //
+    const uint32_t *service_ticket;            //
+    const uint32_t *hfx_num;                   //
+    const char *const *target_platform;        //
+    const char *const *product;                //
+    const int16_t *services_state;             //
+    const int32_t *internal;                   //
+};
+
+extern const image_index g_image_index;
+
+#define HFX_INDEX_MAGIC "hfxinstaller-idx"
+enum { HFX_INDEX_LAYOUT = 1 };
+
+// Part of the fixed installer sources: empty in a built image until
+// `hfxgen sign` (or `hfxgen build --sign`) fills it in place.  The signature
+// covers the whole image file with only `signature` taken as zeros.
+struct signature_slot {
+    char magic[16];                // "hfxinstaller-sig", no terminator
+    uint32_t layout;               // 1
+    uint32_t is_signed;            // 0 until signed
+    uint64_t image_size;           // size of the signed image file in bytes
+    uint64_t slot_offset;          // where this slot lies in the image file
+    unsigned char public_key[32];  // Ed25519 key of the signer
+    unsigned char signature[64];   // Ed25519 signature of the image digest
+};
+
+extern const signature_slot g_signature_slot;
+
+// The slot as the image holds it (never what the compiler assumed).
+signature_slot read_signature_slot(void);
+
+#define HFX_SIGNATURE_MAGIC "hfxinstaller-sig"
+enum { HFX_SIGNATURE_LAYOUT = 1 };
+
+// Where the signature lies inside the slot: the bytes taken as zeros when
+// the digest is computed.
+constexpr size_t k_signature_field_offset = offsetof(signature_slot, signature);
+constexpr size_t k_signature_field_size = sizeof(signature_slot::signature);
+
+static_assert(sizeof(signature_slot) == 136, "the slot's layout is part of the image format");
+
+#endif

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <future>
 
+#include "compress.h"
 #include "errors.h"
 #include "fsutil.h"
 #include "install_paths.h"
@@ -80,6 +81,9 @@ std::string write_source(const GeneratedFile &source, const Toolchain &toolchain
 std::vector<std::string> compile_all(Manifest &manifest, const Toolchain &toolchain,
                                      const fs::path &dir, unsigned jobs)
 {
+    // The layout follows the stored sizes, so compression comes first.
+    compress_payload(manifest, dir, jobs);
+    throw_if_interrupted();
     Layout layout = layout_of(manifest);
     std::vector<std::string> objects{object_name(kMetadataSource)};
     std::vector<Command> commands;

@@ -3,6 +3,7 @@
 
 #include <iostream>
 
+#include "compress.h"
 #include "depfile.h"
 #include "fsutil.h"
 #include "manifest_load.h"
@@ -50,7 +51,10 @@ void run_generate(const std::string &manifest, const std::filesystem::path &dir,
 {
     check_depfile(depfile);
     Manifest loaded = load_and_warn(manifest, Measure::sizes_and_checksums);
-    write_output_dir(dir, render_sources(loaded));
+    std::vector<GeneratedFile> files = compress_for_directory(loaded, dir);
+    for (GeneratedFile &source : render_sources(loaded))
+        files.push_back(std::move(source));
+    write_output_dir(dir, files);
     write_depfile(depfile, dir, loaded);
 }
 

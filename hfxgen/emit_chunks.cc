@@ -22,8 +22,8 @@ void emit_segment_bytes(std::string &out, const Manifest &manifest, const Segmen
     std::string first = chunk_bytes_symbol(segment.first_chunk);
     asm_line(out, ".balign 64");
     asm_line(out, first + ":");
-    asm_line(out, ".incbin " + asm_string(manifest.files[segment.file].source.native()) + "," +
-                      std::to_string(segment.offset) + "," + std::to_string(segment.length));
+    asm_line(out, ".incbin " + asm_string(manifest.files[segment.file].stored_path().native()) +
+                      "," + std::to_string(segment.offset) + "," + std::to_string(segment.length));
     for (uint64_t i = 1; i < segment.count; i++)
         asm_line(out, ".set " + chunk_bytes_symbol(segment.first_chunk + i) + "," + first + "+" +
                           std::to_string(i * kChunkSize));
@@ -33,7 +33,7 @@ void emit_segment_bytes(std::string &out, const Manifest &manifest, const Segmen
 // compiler more than the bytes cost the assembler.
 void emit_segment_records(std::string &out, const Manifest &manifest, const Segment &segment)
 {
-    uint64_t file_size = manifest.files[segment.file].size;
+    uint64_t file_size = manifest.files[segment.file].stored_size();
     uint64_t first_index = segment.offset / kChunkSize;
     for (uint64_t i = 0; i < segment.count; i++) {
         uint64_t number = segment.first_chunk + i;

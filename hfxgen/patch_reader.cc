@@ -118,6 +118,26 @@ std::string read_platform(const TableReader &table)
     return platform;
 }
 
+// How the payload is stored: raw unless "compress" names zstd.  Levels above
+// 19 need a window larger than installers accept (8 MiB), which would
+// make their memory grow with the payload.
+void read_compression(const TableReader &table, PatchInfo &patch)
+{
+    std::string coding = table.text("compress").value_or("none");
+    if (coding == "zstd")
+        patch.compression = Compression::zstd;
+    else if (coding != "none")
+        table.fail("compress", "\"" + coding + "\" is not a compression: use \"zstd\" or \"none\"");
+    if (!table.has("compress_level")) {
+        patch.compression_level = patch.compression == Compression::zstd ? kDefaultZstdLevel : 0;
+        return;
+    }
+    if (patch.compression != Compression::zstd)
+        table.fail("compress_level", "needs compress = \"zstd\"");
+    patch.compression_level = static_cast<int>(
+        *table.integer("compress_level", 1, kMaxZstdLevel, "a zstd level from 1 to 19"));
+}
+
 }  // namespace
 
 PatchInfo read_patch(const TableReader &table, const std::filesystem::path &base,
@@ -126,7 +146,7 @@ PatchInfo read_patch(const TableReader &table, const std::filesystem::path &base
     table.reject_unknown({"product", "target_version", "version_min", "version_max",
                           "parent_ticket", "service_ticket", "hfx", "platform", "services_state",
                           "internal", "readme", "readme_file", "disclaimer", "disclaimer_file",
-                          "version_file", "master_version_file"});
+                          "version_file", "master_version_file", "compress", "compress_level"});
     PatchInfo patch;
     patch.product = table.required_text("product");
     read_versions(table, patch);
@@ -143,6 +163,7 @@ PatchInfo read_patch(const TableReader &table, const std::filesystem::path &base
     patch.version_file = read_root_file(table, "version_file", kDefaultVersionFile);
     patch.master_version_file =
         read_root_file(table, "master_version_file", kDefaultMasterVersionFile);
+    read_compression(table, patch);
     return patch;
 }
 

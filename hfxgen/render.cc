@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "compress.h"
 #include "emit_chunks.h"
 #include "emit_metadata.h"
 
@@ -20,7 +21,7 @@ std::vector<uint64_t> sizes_of(const Manifest &manifest)
 {
     std::vector<uint64_t> sizes;
     for (const FileEntry &file : manifest.files)
-        sizes.push_back(file.size);
+        sizes.push_back(file.stored_size());
     return sizes;
 }
 
@@ -64,7 +65,7 @@ std::vector<GeneratedFile> render_sources(const Manifest &manifest)
 
 bool is_generated_name(const std::string &name)
 {
-    if (name == kMetadataSource)
+    if (name == kMetadataSource || is_packed_name(name))
         return true;
     std::string_view view(name);
     if (!view.starts_with(kChunkPrefix) || !view.ends_with(kSuffix))

@@ -14,6 +14,15 @@
 // file's bytes do not give its checksum.
 void startup(void);
 
+// --- trust ------------------------------------------------------------------
+
+// 1 when this run may go on: the host keeps no trusted keys (none in
+// /etc/hfxinstaller/trusted-keys), or the image's signature verifies against
+// one of them.  0 after saying why not.  Ends the process with status 1
+// when the key store itself cannot be relied on (a link, another owner,
+// writable by others, a key that does not read).
+int image_is_trusted(void);
+
 // --- patch description ----------------------------------------------------
 
 // The readme: to `stream` (file form) or, when it is null, to the console

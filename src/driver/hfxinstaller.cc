@@ -9,6 +9,10 @@ int main(int argc, char **argv)
     int status = run_information_modes();
     if (status >= 0)
         return status;
+    // Help, readme and disclaimer stay open to anyone; nothing else runs
+    // from an image the host does not trust.
+    if (!image_is_trusted())
+        return 1;
     show_banner();
     if (g_extract_only)
         return run_extract_mode();

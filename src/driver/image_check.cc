@@ -80,6 +80,11 @@ own_image &open_own_image(void)
     return image;
 }
 
+const own_image &running_image(void)
+{
+    return g_own_image;
+}
+
 int hash_own_leaf(own_image &image, uint64_t leaf)
 {
     if (digest_leaf(image.fd, image.slot.image_size,

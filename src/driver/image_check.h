@@ -24,6 +24,9 @@ struct own_image {
 // after a message when it was appended to, truncated or cannot be read.
 own_image &open_own_image(void);
 
+// The running image as start-up found it (its digest, when signed).
+const own_image &running_image(void);
+
 // Hashes leaf `leaf` of the image: 0, or the error number of a failed read.
 int hash_own_leaf(own_image &image, uint64_t leaf);
 

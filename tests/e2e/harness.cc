@@ -230,11 +230,59 @@ bool can_run_hosts(std::string *why)
     return answer == 1;
 }
 
-std::string build_installer(const Patch &patch)
+namespace
 {
+
+bool packed_signed_builds()
+{
+    const char *variant = getenv("HFX_E2E_BUILD");
+    return variant && std::string(variant) == "packed-signed";
+}
+
+// The manifest as the variant builds it: compressed at the default level.
+std::string variant_manifest(const std::string &manifest)
+{
+    if (!packed_signed_builds())
+        return manifest;
+    size_t table = manifest.find("[patch]\n");
+    if (table == std::string::npos)
+        return manifest;
+    std::string edited = manifest;
+    edited.insert(table + 8, "compress = \"zstd\"\n");
+    return edited;
+}
+
+}  // namespace
+
+std::string test_key(const std::string &name)
+{
+    std::string dir = std::string(E2E_WORK_DIR) + "/keys";
+    make_dirs(dir);
+    std::string base = dir + "/" + name;
+    if (access((base + ".pub").c_str(), R_OK) != 0) {
+        std::string output;
+        int status = run_tool({HFXGEN_EXE, "keygen", base}, &output);
+        // Another test process may have made it first.
+        EXPECT_TRUE(status == 0 || access((base + ".pub").c_str(), R_OK) == 0)
+            << "hfxgen keygen failed:\n"
+            << output;
+    }
+    return base;
+}
+
+std::string build_installer(const Patch &original, const std::vector<std::string> &build_args)
+{
+    Patch patch = original;
+    patch.manifest = variant_manifest(patch.manifest);
+    std::vector<std::string> args = build_args;
+    // A test that names its own build options (a signature test) gets them alone.
+    if (packed_signed_builds() && args.empty())
+        args.insert(args.end(), {"--sign", test_key("e2e") + ".key"});
     std::string key = patch.manifest;
     for (const auto &[name, content] : patch.files)
         key += "\n--file " + name + "\n" + content;
+    for (const std::string &arg : args)
+        key += "\n--arg " + arg;
     key += mtime_key(HFXGEN_EXE) + mtime_key(HFX_CORE_LIB);
     std::string dir =
         std::string(E2E_WORK_DIR) + "/installers/" + std::to_string(std::hash<std::string>{}(key));
@@ -249,9 +297,11 @@ std::string build_installer(const Patch &patch)
         spill(path, content);
     }
     std::string output;
-    int status = run_tool({HFXGEN_EXE, "build", dir + "/manifest.toml", "-o", installer,
-                           "--core-lib", HFX_CORE_LIB, "--include-dir", HFX_INCLUDE_DIR},
-                          &output);
+    std::vector<std::string> command = {HFXGEN_EXE,   "build",         dir + "/manifest.toml",
+                                        "-o",         installer,       "--core-lib",
+                                        HFX_CORE_LIB, "--include-dir", HFX_INCLUDE_DIR};
+    command.insert(command.end(), args.begin(), args.end());
+    int status = run_tool(command, &output);
     EXPECT_EQ(status, 0) << "hfxgen build failed:\n" << output;
     return installer;
 }

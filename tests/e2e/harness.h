@@ -23,8 +23,18 @@ struct Patch {
 };
 
 // Builds (or takes from the on-disk cache) the static installer of `patch`
-// and returns its path.  Fails the current test when hfxgen fails.
-std::string build_installer(const Patch &patch);
+// and returns its path; `build_args` go to `hfxgen build`.  Fails the
+// current test when hfxgen fails.
+//
+// With HFX_E2E_BUILD=packed-signed in the environment every installer is
+// built compressed (compress = "zstd") and signed with test_key("e2e"), so
+// that the whole suite runs once more on such builds and must see exactly
+// what it sees on plain ones.
+std::string build_installer(const Patch &patch, const std::vector<std::string> &build_args = {});
+
+// A signing key pair made once in the work directory: returns the path
+// without suffix ("<path>.key", "<path>.pub").
+std::string test_key(const std::string &name);
 
 // The result of one run.
 struct RunResult {

@@ -1,0 +1,215 @@
+#include "compress.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zstd.h>
+#include <zstd_errors.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "errors.h"
+#include "fsutil.h"
+#include "interrupt.h"
+
+namespace hfxgen
+{
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+constexpr std::string_view kPackedPrefix = "payload";
+constexpr std::string_view kPackedSuffix = ".zst";
+
+struct FreeContext {
+    void operator()(ZSTD_CCtx *context) const { ZSTD_freeCCtx(context); }
+};
+
+class Descriptor
+{
+  public:
+    Descriptor(const fs::path &path, int flags) : fd_(open(path.c_str(), flags | O_CLOEXEC, 0644))
+    {
+        if (fd_ < 0)
+            throw Error(with_errno("cannot open \"" + path.string() + "\"", errno));
+    }
+    ~Descriptor()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int fd() const { return fd_; }
+    // A failed close is a failed write.
+    void close_or_throw(const fs::path &path)
+    {
+        int fd = fd_;
+        fd_ = -1;
+        if (close(fd) != 0)
+            throw Error(with_errno("cannot write \"" + path.string() + "\"", errno));
+    }
+
+  private:
+    int fd_;
+};
+
+void check(size_t result, const FileEntry &file)
+{
+    if (ZSTD_isError(result))
+        throw Error("cannot compress \"" + file.source.string() +
+                    "\": " + ZSTD_getErrorName(result) +
+                    (ZSTD_getErrorCode(result) == ZSTD_error_srcSize_wrong
+                         ? " (the file changed while it was read)"
+                         : ""));
+}
+
+void write_all(int fd, const void *data, size_t length, const fs::path &path)
+{
+    const char *bytes = static_cast<const char *>(data);
+    while (length > 0) {
+        ssize_t wrote = write(fd, bytes, length);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            throw Error(with_errno("cannot write \"" + path.string() + "\"", errno));
+        bytes += wrote;
+        length -= static_cast<size_t>(wrote);
+    }
+}
+
+std::unique_ptr<ZSTD_CCtx, FreeContext> encoder(const FileEntry &file, int level)
+{
+    std::unique_ptr<ZSTD_CCtx, FreeContext> context(ZSTD_createCCtx());
+    if (!context)
+        throw Error("out of memory compressing \"" + file.source.string() + "\"");
+    // Levels up to 19 keep the window within HFX_ZSTD_WINDOW_LOG_MAX (the
+    // manifest allows no more).
+    check(ZSTD_CCtx_setParameter(context.get(), ZSTD_c_compressionLevel, level), file);
+    // The installer checks every file by its checksum already.
+    check(ZSTD_CCtx_setParameter(context.get(), ZSTD_c_checksumFlag, 0), file);
+    check(ZSTD_CCtx_setPledgedSrcSize(context.get(), file.size), file);
+    return context;
+}
+
+// Streams `file` through the encoder into `out`; returns the bytes written.
+uint64_t compress_file(const FileEntry &file, int level, const fs::path &out)
+{
+    std::unique_ptr<ZSTD_CCtx, FreeContext> context = encoder(file, level);
+    Descriptor input(file.source, O_RDONLY | O_NONBLOCK);
+    Descriptor output(out, O_WRONLY | O_CREAT | O_TRUNC);
+    std::vector<char> in_buffer(ZSTD_CStreamInSize());
+    std::vector<char> out_buffer(ZSTD_CStreamOutSize());
+    uint64_t written = 0;
+    for (bool last = false; !last;) {
+        throw_if_interrupted();
+        ssize_t got = read(input.fd(), in_buffer.data(), in_buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw Error(with_errno("cannot read \"" + file.source.string() + "\"", errno));
+        last = got == 0;
+        ZSTD_inBuffer in = {in_buffer.data(), static_cast<size_t>(got), 0};
+        for (bool done = false; !done;) {
+            ZSTD_outBuffer piece = {out_buffer.data(), out_buffer.size(), 0};
+            size_t left = ZSTD_compressStream2(context.get(), &piece, &in,
+                                               last ? ZSTD_e_end : ZSTD_e_continue);
+            check(left, file);
+            write_all(output.fd(), out_buffer.data(), piece.pos, out);
+            written += piece.pos;
+            done = last ? left == 0 : in.pos == in.size;
+        }
+    }
+    output.close_or_throw(out);
+    return written;
+}
+
+}  // namespace
+
+std::string packed_name(size_t index)
+{
+    return std::string(kPackedPrefix) + std::to_string(index + 1) + std::string(kPackedSuffix);
+}
+
+bool is_packed_name(const std::string &name)
+{
+    std::string_view view(name);
+    if (!view.starts_with(kPackedPrefix) || !view.ends_with(kPackedSuffix))
+        return false;
+    std::string_view digits = view.substr(kPackedPrefix.size(), view.size() - kPackedPrefix.size() -
+                                                                    kPackedSuffix.size());
+    return !digits.empty() &&
+           std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+void compress_payload(Manifest &manifest, const fs::path &dir, unsigned jobs)
+{
+    if (manifest.patch.compression != Compression::zstd)
+        return;
+    // The largest first, so that no thread is left with a big one at the end.
+    std::vector<size_t> order;
+    for (size_t i = 0; i < manifest.files.size(); i++)
+        if (manifest.files[i].size > 0)
+            order.push_back(i);
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return manifest.files[a].size > manifest.files[b].size;
+    });
+    std::atomic<size_t> next{0};
+    std::mutex failure_lock;
+    std::exception_ptr failure;
+    std::atomic<bool> failed{false};
+    auto work = [&] {
+        for (size_t at = next++; at < order.size() && !failed; at = next++) {
+            FileEntry &file = manifest.files[order[at]];
+            try {
+                file.packed = dir / packed_name(order[at]);
+                file.packed_size =
+                    compress_file(file, manifest.patch.compression_level, file.packed);
+            } catch (...) {
+                std::lock_guard<std::mutex> hold(failure_lock);
+                if (!failure)
+                    failure = std::current_exception();
+                failed = true;
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned i = 1; i < std::max(jobs, 1u) && i < order.size(); i++)
+        threads.emplace_back(work);
+    work();
+    for (std::thread &thread : threads)
+        thread.join();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+std::vector<GeneratedFile> compress_for_directory(Manifest &manifest, const fs::path &dir)
+{
+    std::vector<GeneratedFile> files;
+    if (manifest.patch.compression != Compression::zstd)
+        return files;
+    TempDir scratch(fs::temp_directory_path() / "hfxgen-XXXXXX");
+    unsigned online = std::thread::hardware_concurrency();
+    compress_payload(manifest, scratch.path(), online == 0 ? 1 : online);
+    fs::path final_dir = fs::absolute(dir).lexically_normal();
+    for (size_t i = 0; i < manifest.files.size(); i++) {
+        FileEntry &file = manifest.files[i];
+        if (file.packed.empty())
+            continue;
+        ReadResult read = read_whole_file(file.packed, file.packed_size);
+        if (read.error != 0 || !read.problem.empty())
+            throw Error(with_errno("cannot read \"" + file.packed.string() + "\"", read.error));
+        files.push_back({packed_name(i), std::move(read.bytes)});
+        file.packed = final_dir / packed_name(i);
+    }
+    return files;
+}
+
+}  // namespace hfxgen

@@ -1,0 +1,37 @@
+// Compressing the payload for an image whose manifest asks for it: each
+// non-empty file becomes one zstd frame that records the content's size,
+// with the window installers accept (at most 8 MiB), so that an installer
+// decodes any file in fixed memory.  Files are compressed side by side,
+// each on one thread, so the output never depends on the machine.
+#ifndef HFXGEN_COMPRESS_H
+#define HFXGEN_COMPRESS_H
+
+#include <filesystem>
+#include <string>
+
+#include "manifest.h"
+#include "render.h"
+
+namespace hfxgen
+{
+
+// The name of file `index`'s compressed form in a generated directory.
+std::string packed_name(size_t index);
+
+// True for names packed_name() gives.
+bool is_packed_name(const std::string &name);
+
+// Writes the compressed form of every non-empty file into `dir`, on up to
+// `jobs` threads, and points the file's `packed` at it (its size in
+// `packed_size`).  Does nothing unless the manifest asks for compression.
+void compress_payload(Manifest &manifest, const std::filesystem::path &dir, unsigned jobs);
+
+// For a generated directory: compresses as above, returns the compressed
+// forms as files to put into `dir`, and points `packed` at their places
+// there.  Nothing unless the manifest asks for compression.
+std::vector<GeneratedFile> compress_for_directory(Manifest &manifest,
+                                                  const std::filesystem::path &dir);
+
+}  // namespace hfxgen
+
+#endif

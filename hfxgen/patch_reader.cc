@@ -134,8 +134,8 @@ void read_compression(const TableReader &table, PatchInfo &patch)
     }
     if (patch.compression != Compression::zstd)
         table.fail("compress_level", "needs compress = \"zstd\"");
-    patch.compression_level = static_cast<int>(
-        *table.integer("compress_level", 1, kMaxZstdLevel, "a zstd level from 1 to 19"));
+    patch.compression_level =
+        static_cast<int>(*table.integer("compress_level", 1, kMaxZstdLevel, "a zstd level"));
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "elf_image.h"
@@ -90,6 +92,39 @@ void load_public_key(const fs::path &path, unsigned char key[HFX_PUBLIC_KEY_BYTE
 {
     if (!parse_public_key(read_key_file(path), key))
         throw Error("\"" + path.string() + "\" is not a public key written by hfxgen keygen");
+}
+
+// The slot's place found by its magic, for an image whose section headers
+// (at the end of the file) were cut off; nothing unless it occurs once.
+std::optional<uint64_t> find_slot_by_magic(const fs::path &path)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    constexpr size_t kBlock = size_t{1} << 20;
+    constexpr size_t kMagic = sizeof(signature_slot::magic);
+    std::vector<char> buffer(kBlock + kMagic);
+    std::optional<uint64_t> found;
+    size_t kept = 0;
+    uint64_t offset = 0;  // of buffer[0] in the file
+    int matches = 0;
+    for (ssize_t got; (got = read(fd, buffer.data() + kept, kBlock)) > 0;) {
+        size_t length = kept + static_cast<size_t>(got);
+        for (const char *at = buffer.data(); length >= kMagic;) {
+            at = static_cast<const char *>(
+                memmem(at, buffer.data() + length - at, HFX_SIGNATURE_MAGIC, kMagic));
+            if (!at)
+                break;
+            found = offset + static_cast<uint64_t>(at - buffer.data());
+            matches++;
+            at++;
+        }
+        kept = std::min(length, kMagic - 1);
+        memmove(buffer.data(), buffer.data() + length - kept, kept);
+        offset += length - kept;
+    }
+    close(fd);
+    return matches == 1 ? found : std::nullopt;
 }
 
 signature_slot read_slot(const ElfImage &image, Section &where)
@@ -197,13 +232,40 @@ void sign_image(const fs::path &path, const fs::path &key_path)
         throw Error(with_errno("cannot write \"" + path.string() + "\"", errno));
 }
 
+// A signed image cut short before its section headers: said as such.
+std::optional<VerifyResult> truncated_image(const fs::path &path)
+{
+    std::optional<uint64_t> at = find_slot_by_magic(path);
+    if (!at)
+        return std::nullopt;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    signature_slot slot;
+    bool read_whole =
+        pread(fd, &slot, sizeof slot, static_cast<off_t>(*at)) == static_cast<ssize_t>(sizeof slot);
+    image_verdict verdict = read_whole ? check_image_frame(fd, slot) : IMAGE_UNREADABLE;
+    close(fd);
+    if (verdict != IMAGE_TRUNCATED)
+        return std::nullopt;
+    return VerifyResult{false, path.string() + ": shorter than the signed image (truncated)"};
+}
+
 VerifyResult verify_image(const fs::path &path, const std::vector<fs::path> &key_paths)
 {
     need_sodium();
     std::vector<std::array<unsigned char, HFX_PUBLIC_KEY_BYTES>> keys(key_paths.size());
     for (size_t i = 0; i < key_paths.size(); i++)
         load_public_key(key_paths[i], keys[i].data());
-    ElfImage image(path);
+    std::optional<ElfImage> opened;
+    try {
+        opened.emplace(path);
+    } catch (const Error &) {
+        if (std::optional<VerifyResult> cut = truncated_image(path))
+            return *cut;
+        throw;
+    }
+    ElfImage &image = *opened;
     Section where;
     signature_slot slot = read_slot(image, where);
     std::string name = path.string();

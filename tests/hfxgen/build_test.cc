@@ -7,6 +7,8 @@
 
 #include <csignal>
 
+#include <zstd.h>
+
 #include <gtest/gtest.h>
 
 #include "hfxgen_test_support.h"
@@ -190,6 +192,46 @@ TEST_F(Build, ChunkBytesArrive64ByteAlignedInOrder)
         EXPECT_EQ(dumped("file" + std::to_string(i)),
                   hfxgen_test::read_file(scratch / ("payload/f" + std::to_string(i))));
     }
+}
+
+// A compressed image's chunks hold one frame per file that records the
+// content's size and decodes, within the window installers accept, to the
+// file's bytes; an empty file has no chunks; the build is reproducible.
+TEST_F(Build, CompressedFilesAreOneBoundedFrameEach)
+{
+    const size_t sizes[] = {0, 100, 3 * 64512 + 5, 2u << 20};
+    std::string manifest = patch_table("compress = \"zstd\"\ncompress_level = 3\n");
+    for (size_t i = 0; i < std::size(sizes); i++) {
+        std::string name = "payload/f" + std::to_string(i);
+        // Half repetitive, so that the frames are smaller than the files.
+        std::string bytes = hfxgen_test::pattern_bytes(sizes[i] / 2, static_cast<unsigned>(i));
+        bytes += std::string(sizes[i] - bytes.size(), 'z');
+        hfxgen_test::write_file(scratch / name, bytes);
+        manifest += file_table(name);
+    }
+    hfxgen_test::write_file(scratch / "m.toml", manifest);
+    ASSERT_EQ(build("one").status, 0);
+    ASSERT_EQ(build("two").status, 0);
+    EXPECT_TRUE(hfxgen_test::read_file(scratch / "one") == hfxgen_test::read_file(scratch / "two"));
+    std::string report = dump("one");
+    EXPECT_NE(report.find("/f0 checksum=4294967295 orig=[] orig=null chunks=[] "),
+              std::string::npos)
+        << report;
+    ZSTD_DCtx *decoder = ZSTD_createDCtx();
+    ZSTD_DCtx_setParameter(decoder, ZSTD_d_windowLogMax, 23);
+    for (size_t i = 1; i < std::size(sizes); i++) {
+        SCOPED_TRACE(sizes[i]);
+        std::string frame = dumped("file" + std::to_string(i));
+        std::string content = hfxgen_test::read_file(scratch / ("payload/f" + std::to_string(i)));
+        EXPECT_LT(frame.size(), content.size());
+        EXPECT_EQ(ZSTD_getFrameContentSize(frame.data(), frame.size()), content.size());
+        std::string decoded(content.size(), '\0');
+        size_t got = ZSTD_decompressDCtx(decoder, decoded.data(), decoded.size(), frame.data(),
+                                         frame.size());
+        ASSERT_FALSE(ZSTD_isError(got)) << ZSTD_getErrorName(got);
+        EXPECT_TRUE(decoded == content);
+    }
+    ZSTD_freeDCtx(decoder);
 }
 
 TEST_F(Build, InstallerIsStaticExecutableAndReproducible)

@@ -1,6 +1,6 @@
 # hfx_add_installer(<target> MANIFEST <manifest.toml>
 #                   [OUTPUT_NAME <name>] [OUTPUT_DIRECTORY <dir>]
-#                   [EXCLUDE_FROM_ALL] [KEEP_SYMBOLS])
+#                   [EXCLUDE_FROM_ALL] [KEEP_SYMBOLS] [SIGN_KEY <name.key>])
 #
 # Builds the static installer <dir>/<name> from a patch manifest with
 # `hfxgen build`, and adds the custom target <target> for it.  <name> defaults
@@ -8,7 +8,9 @@
 # directory itself: Ninja already uses <binary dir>/<target> as the name of
 # the custom target).  The target's HFX_INSTALLER_FILE property holds the
 # installer's path.  Installers are stripped of symbols and debug
-# information unless KEEP_SYMBOLS is given.
+# information unless KEEP_SYMBOLS is given.  SIGN_KEY signs the installer
+# with a secret key from `hfxgen keygen` (readable by its owner only); the
+# key is a dependency, so a new key re-signs.
 #
 # Works in the hfxinstaller tree (targets hfxgen and hfx_core) and in projects
 # that did find_package(hfxinstaller) (hfxinstaller::hfxgen and
@@ -48,7 +50,7 @@ function(_hfx_installer_tools out_generator out_core out_in_tree)
 endfunction()
 
 function(hfx_add_installer target)
-  cmake_parse_arguments(PARSE_ARGV 1 HFX "EXCLUDE_FROM_ALL;KEEP_SYMBOLS" "MANIFEST;OUTPUT_NAME;OUTPUT_DIRECTORY" "")
+  cmake_parse_arguments(PARSE_ARGV 1 HFX "EXCLUDE_FROM_ALL;KEEP_SYMBOLS" "MANIFEST;OUTPUT_NAME;OUTPUT_DIRECTORY;SIGN_KEY" "")
   if(NOT HFX_MANIFEST)
     message(FATAL_ERROR "hfx_add_installer(${target}): MANIFEST is required")
   endif()
@@ -87,6 +89,14 @@ function(hfx_add_installer target)
     set(keep_symbols --keep-symbols)
   endif()
 
+  set(sign "")
+  set(sign_key_file "")
+  if(HFX_SIGN_KEY)
+    cmake_path(ABSOLUTE_PATH HFX_SIGN_KEY BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" NORMALIZE)
+    set(sign --sign "${HFX_SIGN_KEY}")
+    set(sign_key_file "${HFX_SIGN_KEY}")
+  endif()
+
   set(forget_old_dependencies "")
   if(CMAKE_GENERATOR MATCHES "Makefiles")
     set(forget_old_dependencies COMMAND "${CMAKE_COMMAND}" -E rm -f
@@ -98,9 +108,10 @@ function(hfx_add_installer target)
     COMMAND ${launcher} "$<TARGET_FILE:${generator}>" build "${HFX_MANIFEST}" -o "${output}"
             --core-lib "$<TARGET_FILE:${core}>"
             "--include-dir;$<JOIN:${include_dirs},;--include-dir;>"
-            --depfile "${depfile}" ${keep_symbols}
+            --depfile "${depfile}" ${keep_symbols} ${sign}
     ${forget_old_dependencies}
     DEPENDS "${HFX_MANIFEST}" ${generator} ${core} "$<TARGET_FILE:${generator}>" "$<TARGET_FILE:${core}>"
+            ${sign_key_file}
     DEPFILE "${depfile}"
     COMMENT "Building installer ${name}"
     COMMAND_EXPAND_LISTS

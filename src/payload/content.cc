@@ -120,8 +120,8 @@ content_result decode_input(ZSTD_DCtx *decoder, ZSTD_inBuffer &in, const content
         produced += out.pos;
         if (out.pos > 0 && !take(buffer.data(), out.pos))
             return CONTENT_STOPPED;
-        if (ended && in.pos < in.size)
-            return CONTENT_DAMAGED;  // bytes after the frame
+        if (ended)  // bytes after the frame are no part of it
+            return in.pos < in.size ? CONTENT_DAMAGED : CONTENT_DONE;
         // A full buffer may leave decoded bytes behind: ask again.
         if (in.pos == in.size && out.pos < out.size)
             return CONTENT_DONE;

@@ -242,7 +242,7 @@ bool packed_signed_builds()
 // The manifest as the variant builds it: compressed at the default level.
 std::string variant_manifest(const std::string &manifest)
 {
-    if (!packed_signed_builds())
+    if (!packed_signed_builds() || manifest.find("\ncompress = ") != std::string::npos)
         return manifest;
     size_t table = manifest.find("[patch]\n");
     if (table == std::string::npos)

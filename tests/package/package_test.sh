@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The package as another project meets it: install the build tree into a
 # fresh prefix, build an installer with find_package(hfxinstaller) and
-# hfx_add_installer, and check the installer is static and carries the file.
+# hfx_add_installer (signing it with SIGN_KEY), and check the installer is
+# static, carries the file and verifies against the key.
 set -euo pipefail
 build=$1
 source=$(cd "$(dirname "$0")" && pwd)/consumer
@@ -9,7 +10,9 @@ work=$(mktemp -d /tmp/hfx-package.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
-cmake -S "$source" -B "$work/build" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+(cd "$work" && prefix/bin/hfxgen keygen vendor >/dev/null)
+cmake -S "$source" -B "$work/build" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" \
+      -DCONSUMER_SIGN_KEY="$work/vendor.key" >/dev/null
 cmake --build "$work/build" >/dev/null
 installer=$work/build/installers/my_patch
 
@@ -18,4 +21,5 @@ mkdir "$work/out"
 "$installer" -extractonly "$work/out" >/dev/null
 cmp "$source/payload.txt" "$work/out/stashwell/etc/payload.txt"
 grep -q "^Consumer patch.$" "$work/out/README"
-echo "package: an installer built from the installed package extracts its file"
+"$work/prefix/bin/hfxgen" verify --key "$work/vendor.pub" "$installer" >/dev/null
+echo "package: an installer built from the installed package extracts its file and is signed"

@@ -1,0 +1,71 @@
+// A compressed installer against a plain one of the same files: files whose
+// stored frames span many chunks, a file that compresses to almost nothing
+// and an empty one come out byte for byte, with the same readme, messages
+// and status.
+#include <gtest/gtest.h>
+
+#include "harness.h"
+#include "patches.h"
+
+using namespace e2e;
+
+namespace
+{
+
+// Bytes no compressor can shrink, the same in every run.
+std::string noise(size_t size, uint32_t seed)
+{
+    std::string bytes(size, '\0');
+    for (char &byte : bytes) {
+        seed = seed * 1664525u + 1013904223u;
+        byte = static_cast<char>(seed >> 24);
+    }
+    return bytes;
+}
+
+Patch mixed_patch(const std::string &compression)
+{
+    std::string manifest = patch_header("SW", compression);
+    std::map<std::string, std::string> files;
+    const std::pair<const char *, std::string> contents[] = {
+        {"noise.bin", noise(300000, 7)},
+        {"zeros.bin", std::string(3u << 20, '\0')},
+        {"empty.bin", ""},
+        {"tiny.txt", "tiny\n"},
+        {"more-noise.bin", noise(64512 * 2 + 1, 9)},
+    };
+    for (const auto &[name, content] : contents) {
+        manifest += "\n[[file]]\nsource = \"payload/" + std::string(name) +
+                    "\"\ndir = \"/stashwell/lib\"\n";
+        files["payload/" + std::string(name)] = content;
+    }
+    return {manifest, files};
+}
+
+}  // namespace
+
+TEST(Compressed, EveryFileComesOutAsThePlainBuildGivesIt)
+{
+    E2E_REQUIRE_HOSTS();
+    Patch plain = mixed_patch("compress = \"none\"");
+    Patch packed = mixed_patch("compress = \"zstd\"\ncompress_level = 19");
+    FakeHost plain_host;
+    FakeHost packed_host;
+    plain_host.add_installer(build_installer(plain));
+    packed_host.add_installer(build_installer(packed));
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"-readme"}, {"-extractonly", "/tmp"}}) {
+        SCOPED_TRACE(args[0]);
+        RunResult want = plain_host.run(args);
+        RunResult got = packed_host.run(args);
+        EXPECT_EQ(want.status, 0);
+        EXPECT_EQ(got.status, want.status);
+        EXPECT_EQ(got.out, want.out);
+        EXPECT_EQ(got.err, want.err);
+    }
+    EXPECT_EQ(packed_host.tree("/tmp"), plain_host.tree("/tmp"));
+    for (const auto &[source, content] : packed.files) {
+        std::string name = source.substr(source.find('/') + 1);
+        EXPECT_TRUE(packed_host.read("/tmp/stashwell/lib/" + name) == content) << name;
+    }
+}

@@ -4,7 +4,8 @@
 # and prints the ratio.  The exit status is 1 when a benchmark could not run
 # or a checksum disagreed, never because of speed.
 #
-#   bench/run.sh BUILD_DIR [crc|startup|extract|build|build_many|size|transaction]...   (default: all)
+#   bench/run.sh BUILD_DIR [crc|startup|signed|extract|build|build_many|size|
+#                           compressed|transaction]...   (default: all)
 #
 # `./run bench` builds BUILD_DIR first.  Scratch files live in one directory
 # under /tmp that is removed on exit.
@@ -219,17 +220,129 @@ TOML
     fi
 }
 
+# "  what  ours s  peer s  ours/peer x (goal)": for goals stated as a
+# multiple of the peer's time or size.
+report_share() {
+    awk -v what="$1" -v ours="$2" -v peer="$3" -v pname="$4" -v goal="$5" -v unit="${6:-s}" 'BEGIN {
+        printf "  %-34s %10.4f %s   %-26s %10.4f %s   ours/peer %.2fx  (goal %s)\n",
+               what, ours, unit, pname, peer, unit, ours / peer, goal }'
+}
+
+# A signed copy of the ${payload_mib} MiB installer: its start-up hashes the
+# whole image beside the payload check.
+bench_signed() {
+    echo "== start-up of a signed ${payload_mib} MiB installer vs cksum of the same file"
+    have_installer || return 1
+    local signed=$scratch/signed ours unsigned peer
+    [ -f "$scratch/bench.key" ] || (cd "$scratch" && "$build/hfxgen/hfxgen" keygen bench >/dev/null)
+    cp "$installer" "$signed"
+    "$build/hfxgen/hfxgen" sign --key "$scratch/bench.key" "$signed" || return 1
+    (cd "$scratch" && "$signed" -help) >/dev/null 2>&1 || true  # warm the page cache
+    cksum "$signed" >/dev/null
+    ours=$(cd "$scratch" && best_of "$signed" -help) || return 1
+    unsigned=$(cd "$scratch" && best_of "$installer" -help) || return 1
+    peer=$(best_of cksum "$signed") || return 1
+    report_share "signed installer -help" "$ours" "$peer" "cksum INSTALLER" "<= 3.5x"
+    report_share "unsigned installer -help" "$unsigned" "$peer" "cksum INSTALLER" "<= 0.8x"
+    rm -f "$signed"
+}
+
+# About 100 MiB of this machine's own shared libraries, made once: real
+# binaries, compressed by the installer (zstd, default level) and by a
+# default makeself archive (gzip).
+libs_dir=$scratch/libs
+libs_mib=100
+
+make_libs() {
+    [ -f "$libs_dir/manifest.toml" ] && return 0
+    mkdir -p "$libs_dir/payload" "$libs_dir/small"
+    local total=0 size f
+    while IFS= read -r f; do
+        size=$(stat -c %s "$f")
+        cp "$f" "$libs_dir/payload/"
+        # A tenth of them again, for the memory comparison.
+        [ $total -lt $(((libs_mib << 20) / 10)) ] && cp "$f" "$libs_dir/small/"
+        total=$((total + size))
+        [ $total -ge $((libs_mib << 20)) ] && break
+    done < <(find /usr/lib/x86_64-linux-gnu /usr/lib -maxdepth 2 -type f -name '*.so*' \
+        -size +50k -size -8M 2>/dev/null | sort -u)
+    local dir
+    for dir in payload small; do
+        {
+            printf '[patch]\nproduct = "SW"\ntarget_version = "Stashwell_8.1.0"\n'
+            printf 'parent_ticket = 1\nservice_ticket = 2\nhfx = 1\nplatform = "rerozU_x86"\n'
+            printf 'readme = "Benchmark patch: shared libraries."\ncompress = "zstd"\n'
+            for f in "$libs_dir/$dir"/*; do
+                printf '\n[[file]]\nsource = "%s"\ndir = "/bench/lib"\n' "$f"
+            done
+        } >"$libs_dir/$dir.toml"
+    done
+    cat "$libs_dir"/payload/* >"$libs_dir/all.bin"
+    cp "$libs_dir/payload.toml" "$libs_dir/manifest.toml"
+}
+
+clear_libs_out() { rm -rf "$libs_dir/out" "$libs_dir/built" "$libs_dir/built.run"; }
+
+# Peak resident memory of a command in KiB.
+peak_kib() {
+    /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -1
+}
+
+bench_compressed() {
+    make_libs
+    local mib flags=(--core-lib "$build/libhfxinstaller.a" --include-dir "$src_dir/src")
+    mib=$(awk -v b="$(stat -c %s "$libs_dir/all.bin")" 'BEGIN { printf "%.0f", b / 1048576 }')
+    echo "== a compressed installer of ${mib} MiB of shared libraries vs a default makeself archive"
+    if ! command -v makeself >/dev/null; then
+        echo "  (makeself not installed)"
+        return 0
+    fi
+    local hfxgen=$build/hfxgen/hfxgen ours peer before_each=clear_libs_out
+    local runs=${HFX_BENCH_BUILD_RUNS:-2}
+    ours=$(best_of "$hfxgen" build "$libs_dir/payload.toml" -o "$libs_dir/built" "${flags[@]}") ||
+        return 1
+    peer=$(best_of makeself --quiet "$libs_dir/payload" "$libs_dir/built.run" bench true) || return 1
+    report_share "hfxgen build (zstd)" "$ours" "$peer" "makeself (gzip)" "<= 1.0x"
+    "$hfxgen" build "$libs_dir/payload.toml" -o "$scratch/packed" "${flags[@]}" || return 1
+    makeself --quiet "$libs_dir/payload" "$scratch/packed.run" bench true >/dev/null 2>&1 || return 1
+    report_share "installer size" "$(stat -c %s "$scratch/packed")" \
+        "$(stat -c %s "$scratch/packed.run")" "makeself archive size" "<= 0.9x" "B"
+    runs=${HFX_BENCH_RUNS:-5}
+    ours=$(best_of "$scratch/packed" -extractonly "$libs_dir/out" -force) || return 1
+    if ! diff -r -q "$libs_dir/payload" "$libs_dir/out/bench/lib" >/dev/null; then
+        echo "  (the extracted files differ from the payload)"
+        return 1
+    fi
+    peer=$(best_of "$scratch/packed.run" --noexec --quiet --target "$libs_dir/out") || return 1
+    report_share "installer -extractonly" "$ours" "$peer" "makeself --noexec" "<= 0.2x"
+    ours=$(cd "$scratch" && best_of "$scratch/packed" -help) || return 1
+    peer=$(best_of cksum "$libs_dir/all.bin") || return 1
+    report_share "installer -help (decodes, verifies)" "$ours" "$peer" "cksum of the content" "<= 3x"
+    if command -v /usr/bin/time >/dev/null; then
+        "$hfxgen" build "$libs_dir/small.toml" -o "$scratch/packed.small" "${flags[@]}" || return 1
+        clear_libs_out
+        local big small
+        big=$(peak_kib "$scratch/packed" -extractonly "$libs_dir/out" -force)
+        clear_libs_out
+        small=$(peak_kib "$scratch/packed.small" -extractonly "$libs_dir/out" -force)
+        clear_libs_out
+        report_share "peak memory, -extractonly" "$big" "$small" "the same for a tenth" \
+            "about 1x" "KiB"
+    fi
+    rm -f "$scratch/packed" "$scratch/packed.run" "$scratch/packed.small"
+}
+
 # Installation and uninstallation of many small files against dpkg.
 bench_transaction() {
     "$src_dir/bench/transaction.sh" "$build"
 }
 
 names=("$@")
-[ ${#names[@]} -gt 0 ] || names=(crc startup extract build build_many size transaction)
+[ ${#names[@]} -gt 0 ] || names=(crc startup signed extract build build_many size compressed transaction)
 status=0
 for name in "${names[@]}"; do
     case $name in
-    crc | startup | extract | build | build_many | size | transaction) ;;
+    crc | startup | signed | extract | build | build_many | size | compressed | transaction) ;;
     *)
         echo "unknown benchmark: $name" >&2
         exit 2

@@ -78,11 +78,12 @@ std::vector<unsigned char> ElfImage::read_at(uint64_t offset, uint64_t length) c
 
 void ElfImage::read_headers()
 {
+    // The mark first, so that a short file of another kind is named as such.
+    if (size_ < SELFMAG || memcmp(read_at(0, SELFMAG).data(), ELFMAG, SELFMAG) != 0)
+        damaged("no ELF header");
     std::vector<unsigned char> head = read_at(0, sizeof(Elf64_Ehdr));
     Elf64_Ehdr ehdr;
     memcpy(&ehdr, head.data(), sizeof ehdr);
-    if (memcmp(ehdr.e_ident, ELFMAG, SELFMAG) != 0)
-        damaged("no ELF header");
     if (ehdr.e_ident[EI_CLASS] != ELFCLASS64 || ehdr.e_ident[EI_DATA] != ELFDATA2LSB ||
         ehdr.e_machine != EM_X86_64 || ehdr.e_type != ET_EXEC)
         damaged("not a 64-bit x86-64 static executable");
@@ -125,12 +126,28 @@ Section ElfImage::section(const std::string &name) const
     damaged("it has no " + name + " section (built by another generator?)");
 }
 
-std::vector<unsigned char> ElfImage::read_address(uint64_t address, uint64_t length) const
+const ElfImage::Segment *ElfImage::segment_holding(uint64_t address, uint64_t length) const
 {
     for (const Segment &segment : segments_)
         if (address >= segment.address && address - segment.address <= segment.file_size &&
             length <= segment.file_size - (address - segment.address))
-            return read_at(segment.offset + (address - segment.address), length);
+            return &segment;
+    return nullptr;
+}
+
+bool ElfImage::contains(uint64_t address, uint64_t length) const
+{
+    const Segment *segment = segment_holding(address, length);
+    if (!segment || segment->offset > size_)
+        return false;
+    uint64_t into = address - segment->address;
+    return into <= size_ - segment->offset && length <= size_ - segment->offset - into;
+}
+
+std::vector<unsigned char> ElfImage::read_address(uint64_t address, uint64_t length) const
+{
+    if (const Segment *segment = segment_holding(address, length))
+        return read_at(segment->offset + (address - segment->address), length);
     damaged("address " + std::to_string(address) + " is not in the file");
 }
 

@@ -41,6 +41,10 @@ class ElfImage
     // they are not all in the file.
     std::vector<unsigned char> read_address(uint64_t address, uint64_t length) const;
 
+    // True when `length` bytes at `address` all lie in the file, without
+    // reading them.
+    bool contains(uint64_t address, uint64_t length) const;
+
     // The terminated string at `address`, at most `limit` bytes long.
     std::string read_string(uint64_t address, uint64_t limit = 1 << 20) const;
 
@@ -59,6 +63,7 @@ class ElfImage
     std::vector<std::pair<std::string, Section>> sections_;
 
     void read_headers();
+    const Segment *segment_holding(uint64_t address, uint64_t length) const;
     [[noreturn]] void damaged(const std::string &why) const;
 };
 

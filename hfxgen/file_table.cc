@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "file_entry_layout.h"
 #include "literal.h"
 
 namespace hfxgen
@@ -12,46 +13,6 @@ namespace hfxgen
 
 namespace
 {
-
-// fileDef as the installer declares it (x86-64): every member, its offset
-// and its size (4: 32-bit integer, 8: pointer).
-struct Member {
-    const char *name;
-    unsigned offset;
-    unsigned size;
-};
-
-constexpr Member kMembers[] = {
-    {"checksum", 0, 4},
-    {"num_orig_checksums", 4, 4},
-    {"orig_checksums", 8, 8},
-    {"dir", 16, 8},
-    {"base", 24, 8},
-    {"name", 32, 8},
-    {"num_chunks", 40, 4},
-    {"chunks", 48, 8},
-    {"version_tag", 56, 8},
-    {"tag_in_master", 64, 4},
-    {"java_release", 72, 8},
-    {"required", 80, 4},
-    {"plugin", 88, 8},
-    {"optional", 96, 4},
-    {"create", 100, 4},
-    {"skip", 104, 4},
-    {"was_missing", 108, 4},
-    {"allow_identical", 112, 4},
-    {"replace_symlink", 116, 4},
-    {"spec_install_sh", 120, 4},
-    {"no_version_check", 124, 4},
-    {"is_preprocess", 128, 4},
-    {"is_postprocess", 132, 4},
-    {"is_pre_uninstall", 136, 4},
-    {"is_post_uninstall", 140, 4},
-    {"is_install_failure", 144, 4},
-    {"written", 148, 4},
-    {"created", 152, 4},
-};
-constexpr unsigned kEntrySize = 160;
 
 // The assembler text being built, with one label per distinct string.
 class Assembly
@@ -102,7 +63,7 @@ std::string layout_checks()
     std::string out = "static_assert(sizeof(chunk) == 16 && offsetof(chunk, size) == 0 && "
                       "offsetof(chunk, data) == 8);\n";
     out += "static_assert(sizeof(fileDef) == " + number(kEntrySize) + ");\n";
-    for (const Member &member : kMembers)
+    for (const EntryMember &member : kEntryMembers)
         out += "static_assert(offsetof(fileDef, " + std::string(member.name) +
                ") == " + number(member.offset) + " && sizeof(fileDef::" + member.name +
                ") == " + number(member.size) + ");\n";
@@ -193,7 +154,7 @@ void emit_entry(Assembly &as, const std::vector<std::string> &values)
     std::string line;
     unsigned at = 0, run_size = 0;
     for (size_t i = 0; i < values.size(); i++) {
-        const Member &member = kMembers[i];
+        const EntryMember &member = kEntryMembers[i];
         bool padded = member.offset > at;
         if (padded)
             line += "; .zero " + number(member.offset - at);

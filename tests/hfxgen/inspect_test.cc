@@ -326,8 +326,7 @@ TEST_F(Inspect, EveryFieldKindAndScriptIsReported)
 }
 
 // The size in each file's frame header; what the chunks hold is not
-// decoded.  hfxgen does not build compressed images here yet, so the image
-// is a raw one whose payload files are zstd frames, relabelled as zstd.
+// decoded.
 TEST_F(Inspect, CompressedImageReportsTheSizeInEachFrame)
 {
     struct Payload {
@@ -337,23 +336,14 @@ TEST_F(Inspect, CompressedImageReportsTheSizeInEachFrame)
     const Payload payloads[] = {
         {"big", hfxgen_test::pattern_bytes(200000, 7)},  // a frame over several chunks
         {"small", "hello, world\n"},
+        {"empty", ""},  // no chunks at all
     };
-    std::string manifest = hfxgen_test::patch_table();
+    std::string manifest = hfxgen_test::patch_table("compress = \"zstd\"\ncompress_level = 19\n");
     for (const Payload &payload : payloads) {
-        std::string frame(ZSTD_compressBound(payload.content.size()), '\0');
-        size_t size = ZSTD_compress(frame.data(), frame.size(), payload.content.data(),
-                                    payload.content.size(), 19);
-        ASSERT_FALSE(ZSTD_isError(size));
-        frame.resize(size);
-        hfxgen_test::write_file(scratch / payload.name, frame);
+        hfxgen_test::write_file(scratch / payload.name, payload.content);
         manifest += hfxgen_test::file_table(payload.name);
     }
-    hfxgen_test::write_file(scratch / "empty", "");  // no chunks at all
-    manifest += hfxgen_test::file_table("empty");
     build_here(manifest, "zstd");
-    poke(scratch / "zstd",
-         section_offset(scratch / "zstd", HFX_INDEX_SECTION) + offsetof(image_index, coding),
-         little_endian(HFX_CODING_ZSTD, 4) + little_endian(19, 4));
 
     std::string json = described({"zstd", "--json"});
     EXPECT_NE(json.find("  \"compression\": {\n    \"coding\": \"zstd\",\n    \"level\": 19\n  },"),

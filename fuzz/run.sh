@@ -92,6 +92,7 @@ write_ninja() {
                 echo "build obj/fuzz/$h.o: cc $root/fuzz/${h}_fuzz.cc"
                 echo "  extra = -I$root/src -I$root/fuzz"
                 echo "build bin/$h: link obj/fuzz/$h.o obj/support.o obj/test_payload.o lib/libcore.a"
+                echo "  libs = -lzstd -lsodium -pthread"
             fi
         done
     } >"$OUT/build.ninja.new"

@@ -3,6 +3,7 @@
 #include <elf.h>
 #include <link.h>
 #include <memory>
+#include <new>
 #include <sys/auxv.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -128,6 +129,44 @@ content_result decode_input(ZSTD_DCtx *decoder, ZSTD_inBuffer &in, const content
     }
 }
 
+constexpr uint64_t k_whole_max = uint64_t{1} << HFX_ZSTD_WINDOW_LOG_MAX;
+
+// The stored bytes of `file` when its chunks lie end to end in memory (as
+// the generator lays out every file), else 0.
+uint64_t contiguous_stored_size(const fileDef *file)
+{
+    uint64_t total = file->chunks[0]->size;
+    for (uint32_t i = 1; i < file->num_chunks; i++) {
+        if (file->chunks[i]->data != file->chunks[i - 1]->data + file->chunks[i - 1]->size)
+            return 0;
+        total += file->chunks[i]->size;
+    }
+    return total;
+}
+
+// A file no larger than the window bound, stored in one piece, is decoded in
+// one call straight into this thread's buffer: no copy out of the decoder's
+// window, and no more memory than streaming takes for it.
+content_result decode_whole(ZSTD_DCtx *decoder, const fileDef *file, uint64_t size, uint64_t stored,
+                            const content_taker &take)
+{
+    thread_local std::unique_ptr<unsigned char[]> whole;
+    if (!whole)
+        whole.reset(new (std::nothrow) unsigned char[k_whole_max]);
+    if (!whole)
+        return CONTENT_DAMAGED;
+    size_t got = ZSTD_decompressDCtx(decoder, whole.get(), size, file->chunks[0]->data, stored);
+    if (ZSTD_isError(got) || got != size)
+        return CONTENT_DAMAGED;
+    for (uint64_t done = 0; done < size;) {
+        uint64_t length = size - done < k_piece_max ? size - done : k_piece_max;
+        if (!take(whole.get() + done, static_cast<size_t>(length)))
+            return CONTENT_STOPPED;
+        done += length;
+    }
+    return CONTENT_DONE;
+}
+
 content_result zstd_for_each(const fileDef *file, const content_taker &take)
 {
     if (file->num_chunks == 0)
@@ -135,6 +174,10 @@ content_result zstd_for_each(const fileDef *file, const content_taker &take)
     ZSTD_DCtx *decoder = thread_decoder();
     if (!decoder)
         return CONTENT_DAMAGED;
+    uint64_t size = content_size(file);
+    uint64_t stored = contiguous_stored_size(file);
+    if (size > 0 && size <= k_whole_max && stored > 0)
+        return decode_whole(decoder, file, size, stored, take);
     ZSTD_DCtx_reset(decoder, ZSTD_reset_session_only);
     uint64_t produced = 0;
     bool ended = false;

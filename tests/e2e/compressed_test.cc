@@ -29,7 +29,7 @@ Patch mixed_patch(const std::string &compression)
     std::map<std::string, std::string> files;
     const std::pair<const char *, std::string> contents[] = {
         {"noise.bin", noise(300000, 7)},
-        {"zeros.bin", std::string(3u << 20, '\0')},
+        {"zeros.bin", std::string(9u << 20, '\0')},  // decoded as a stream: over 8 MiB
         {"empty.bin", ""},
         {"tiny.txt", "tiny\n"},
         {"more-noise.bin", noise(64512 * 2 + 1, 9)},

@@ -264,14 +264,15 @@ make_libs() {
         [ $total -ge $((libs_mib << 20)) ] && break
     done < <(find /usr/lib/x86_64-linux-gnu /usr/lib -maxdepth 2 -type f -name '*.so*' \
         -size +50k -size -8M 2>/dev/null | sort -u)
-    # A tenth of them again, the largest first: memory follows the largest
-    # file, so the two payloads differ in size alone.
+    # A tenth of them again, the two largest first: memory follows the
+    # largest file each start-up worker decodes, so the two payloads differ
+    # in size alone.
     total=0
     while IFS= read -r f; do
         cp "$f" "$libs_dir/small/"
         total=$((total + $(stat -c %s "$f")))
         [ $total -ge $(((libs_mib << 20) / 10)) ] && break
-    done < <({ ls -S "$libs_dir"/payload/* | head -1; ls "$libs_dir"/payload/*; } | awk '!seen[$0]++')
+    done < <({ ls -S "$libs_dir"/payload/* | head -2; ls "$libs_dir"/payload/*; } | awk '!seen[$0]++')
     local dir
     for dir in payload small; do
         {

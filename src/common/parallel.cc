@@ -9,7 +9,7 @@ unsigned worker_count(void)
     unsigned online = std::thread::hardware_concurrency();
     if (online == 0)
         return 1;
-    return online < 8 ? online : 8;
+    return online < 4 ? online : 4;
 }
 
 void run_parallel(uint64_t count, unsigned workers, const std::function<void(uint64_t)> &task)

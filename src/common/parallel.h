@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <functional>
 
-// The workers worth starting on this machine: its processors, at most 8.
+// The workers worth starting on this machine: its processors, at most 4
+// (each decoding worker may hold 8 MiB, so memory stays small on big hosts).
 unsigned worker_count(void);
 
 // Calls `task(i)` once for every i below `count`, on up to `workers` threads

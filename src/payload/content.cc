@@ -41,22 +41,26 @@ const std::vector<mapped_range> &read_only_segments(void)
     return segments;
 }
 
+// Hands back every page that holds some of [from, to), when the range lies in
+// one read-only segment (whose own pages they all are, the kernel mapping
+// each segment by itself).  A page shared with the next file is read again
+// from the image if that file is read later, or by another thread now.
 void release_range(uintptr_t from, uintptr_t to)
 {
     static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    uintptr_t first = (from + page - 1) & ~(page - 1);
-    uintptr_t last = to & ~(page - 1);
-    if (last <= first)
+    if (to <= from)
         return;
     for (const mapped_range &segment : read_only_segments())
-        if (first >= segment.from && last <= segment.to) {
+        if (from >= segment.from && to <= segment.to) {
+            uintptr_t first = from & ~(page - 1);
+            uintptr_t last = (to + page - 1) & ~(page - 1);
             madvise(reinterpret_cast<void *>(first), last - first, MADV_DONTNEED);
             return;
         }
 }
 
-// Hands the pages wholly inside the stored bytes back to the system, so
-// that reading a payload of any size leaves the resident size as it was.
+// Hands the pages of the stored bytes back to the system, so that reading a
+// payload of any size leaves the resident size as it was.
 void release_stored_pages(const fileDef *file)
 {
     uintptr_t from = 0;

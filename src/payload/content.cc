@@ -43,8 +43,8 @@ const std::vector<mapped_range> &read_only_segments(void)
 
 // Hands back every page that holds some of [from, to), when the range lies in
 // one read-only segment (whose own pages they all are, the kernel mapping
-// each segment by itself).  A page shared with the next file is read again
-// from the image if that file is read later, or by another thread now.
+// each segment by itself).  A page of a file not yet read, by this thread or
+// another, is read again from the image when it is.
 void release_range(uintptr_t from, uintptr_t to)
 {
     static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
@@ -59,8 +59,36 @@ void release_range(uintptr_t from, uintptr_t to)
         }
 }
 
-// Hands the pages of the stored bytes back to the system, so that reading a
-// payload of any size leaves the resident size as it was.
+// The stored bytes this thread has read and not yet handed back: gathered
+// up to 2 MiB, so that a payload of many small files costs one call per
+// 2 MiB rather than one per file, and at most that much stays resident.
+constexpr uintptr_t k_release_batch = uintptr_t{2} << 20;
+
+struct read_span {
+    uintptr_t from = 0, to = 0;
+};
+
+void note_read(uintptr_t from, uintptr_t to)
+{
+    thread_local read_span pending;
+    // Files read one after another lie close together, whichever thread
+    // read the ones between; anything farther starts a new span.
+    bool near = pending.to > pending.from && from + k_release_batch >= pending.from &&
+                from <= pending.to + k_release_batch;
+    if (!near) {
+        release_range(pending.from, pending.to);
+        pending = {from, to};
+    } else {
+        pending.from = from < pending.from ? from : pending.from;
+        pending.to = to > pending.to ? to : pending.to;
+    }
+    if (pending.to - pending.from >= k_release_batch) {
+        release_range(pending.from, pending.to);
+        pending = {};
+    }
+}
+
+// Notes the stored bytes of `file` as read, a piece of memory at a time.
 void release_stored_pages(const fileDef *file)
 {
     uintptr_t from = 0;
@@ -68,12 +96,14 @@ void release_stored_pages(const fileDef *file)
     for (uint32_t i = 0; i < file->num_chunks; i++) {
         uintptr_t start = reinterpret_cast<uintptr_t>(file->chunks[i]->data);
         if (start != to) {
-            release_range(from, to);
+            if (to > from)
+                note_read(from, to);
             from = start;
         }
         to = start + file->chunks[i]->size;
     }
-    release_range(from, to);
+    if (to > from)
+        note_read(from, to);
 }
 
 constexpr uint64_t k_piece_max = HFX_CONTENT_PIECE_MAX;

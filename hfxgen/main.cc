@@ -184,13 +184,20 @@ std::vector<std::string> subcommand_names(const CLI::App &app)
     return names;
 }
 
-// " build" when the error is in a subcommand's arguments, else "".
-std::string failed_command(const CLI::App &app)
+// The subcommand given ("build"), else "".
+std::string parsed_subcommand(const CLI::App &app)
 {
     for (const CLI::App *sub : app.get_subcommands({}))
         if (sub->parsed())
-            return " " + sub->get_name();
+            return sub->get_name();
     return "";
+}
+
+// " build" when the error is in a subcommand's arguments, else "".
+std::string failed_command(const CLI::App &app)
+{
+    std::string name = parsed_subcommand(app);
+    return name.empty() ? "" : " " + name;
 }
 
 // Nothing to go on, else the status to exit with (help and version shown here).
@@ -229,7 +236,7 @@ int main(int argc, char **argv)
     if (std::optional<int> status = parse(app, argc, argv))
         return *status;
     try {
-        return dispatch(failed_command(app).substr(1), args);
+        return dispatch(parsed_subcommand(app), args);
     } catch (const hfxgen::Error &error) {
         std::cerr << error.what() << '\n';
     } catch (const hfxgen::ManifestError &error) {

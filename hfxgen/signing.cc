@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
-#include <thread>
 
+#include "common/parallel.h"
 #include "elf_image.h"
 #include "errors.h"
 #include "fsutil.h"
@@ -32,12 +32,6 @@ void need_sodium()
 {
     if (sodium_init() < 0)
         throw Error("the cryptography library cannot start");
-}
-
-unsigned workers()
-{
-    unsigned online = std::thread::hardware_concurrency();
-    return online == 0 ? 1 : online;
 }
 
 // Creates `path` with `mode`, never over an existing file.
@@ -151,7 +145,7 @@ void digest_of(const ElfImage &image, const signature_slot &slot,
                unsigned char digest[HFX_IMAGE_DIGEST_BYTES])
 {
     if (!image_digest(image.fd(), image.size(), slot.slot_offset + k_signature_field_offset,
-                      workers(), digest))
+                      worker_count(), digest))
         throw Error(with_errno("cannot read \"" + image.path().string() + "\"", errno));
 }
 

@@ -60,7 +60,7 @@ std::string read_key_file(const fs::path &path)
         throw Error(with_errno("cannot read key \"" + path.string() + "\"", read.error));
     if (!read.problem.empty())
         throw Error("key \"" + path.string() + "\" " + read.problem);
-    return read.bytes;
+    return std::move(read.bytes);  // no copy of a secret left behind
 }
 
 struct SecretKey {

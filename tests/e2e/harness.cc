@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -259,14 +260,17 @@ std::string test_key(const std::string &name)
     std::string dir = std::string(E2E_WORK_DIR) + "/keys";
     make_dirs(dir);
     std::string base = dir + "/" + name;
+    // Test processes run side by side: one makes the pair, the others wait.
+    int lock = open((dir + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock >= 0)
+        flock(lock, LOCK_EX);
     if (access((base + ".pub").c_str(), R_OK) != 0) {
         std::string output;
         int status = run_tool({HFXGEN_EXE, "keygen", base}, &output);
-        // Another test process may have made it first.
-        EXPECT_TRUE(status == 0 || access((base + ".pub").c_str(), R_OK) == 0)
-            << "hfxgen keygen failed:\n"
-            << output;
+        EXPECT_EQ(status, 0) << "hfxgen keygen failed:\n" << output;
     }
+    if (lock >= 0)
+        close(lock);
     return base;
 }
 

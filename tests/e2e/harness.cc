@@ -285,8 +285,12 @@ std::string build_installer(const Patch &original, const std::vector<std::string
     std::string key = patch.manifest;
     for (const auto &[name, content] : patch.files)
         key += "\n--file " + name + "\n" + content;
-    for (const std::string &arg : args)
-        key += "\n--arg " + arg;
+    for (size_t i = 0; i < args.size(); i++) {
+        key += "\n--arg " + args[i];
+        // A key made again signs differently.
+        if (args[i] == "--sign" && i + 1 < args.size())
+            key += mtime_key(args[i + 1].c_str());
+    }
     key += mtime_key(HFXGEN_EXE) + mtime_key(HFX_CORE_LIB);
     std::string dir =
         std::string(E2E_WORK_DIR) + "/installers/" + std::to_string(std::hash<std::string>{}(key));

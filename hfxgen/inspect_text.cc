@@ -1,4 +1,5 @@
 #include "inspect_text.h"
+#include "wording.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -24,15 +25,7 @@ std::string hex_escape(unsigned char byte)
 // "a, b and c"; `none` for an empty list.
 std::string listed(const std::vector<std::string> &items, const std::string &none)
 {
-    if (items.empty())
-        return none;
-    std::string text;
-    for (size_t i = 0; i < items.size(); i++) {
-        if (i > 0)
-            text += i + 1 == items.size() ? " and " : ", ";
-        text += items[i];
-    }
-    return text;
+    return items.empty() ? none : joined_list(items, " and ");
 }
 
 std::string line(const std::string &label, const std::string &text)

@@ -1,5 +1,6 @@
 // The feature kinds of the installer's plugin dispatch.
 #include "plugin_kinds.h"
+#include "wording.h"
 
 #include <algorithm>
 #include <array>
@@ -24,13 +25,7 @@ bool known_plugin_kind(std::string_view kind)
 
 std::string known_plugin_kinds()
 {
-    std::string text;
-    for (size_t i = 0; i < kKinds.size(); i++) {
-        if (i > 0)
-            text += i + 1 == kKinds.size() ? " or " : ", ";
-        text += kKinds[i];
-    }
-    return text;
+    return joined_list({kKinds.begin(), kKinds.end()}, " or ");
 }
 
 }  // namespace hfxgen

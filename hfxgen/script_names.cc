@@ -1,5 +1,6 @@
 // Script roles and their file names.
 #include "script_names.h"
+#include "wording.h"
 
 #include <array>
 
@@ -74,13 +75,10 @@ Role role_of_script_name(std::string_view name, uint32_t service_ticket)
 
 std::string quoted_choices(const std::vector<std::string> &names)
 {
-    std::string text;
-    for (size_t i = 0; i < names.size(); i++) {
-        if (i > 0)
-            text += i + 1 == names.size() ? " or " : ", ";
-        text += "\"" + names[i] + "\"";
-    }
-    return text;
+    std::vector<std::string> quoted;
+    for (const std::string &name : names)
+        quoted.push_back("\"" + name + "\"");
+    return joined_list(quoted, " or ");
 }
 
 }  // namespace hfxgen

@@ -1,5 +1,6 @@
 // Version forms, the installer's window test and its surprises.
 #include "version_rules.h"
+#include "wording.h"
 
 #include <algorithm>
 #include <cmath>
@@ -176,16 +177,13 @@ std::vector<WindowSurprise> window_surprises(std::string_view min, std::string_v
 
 std::string describe_surprises(const std::vector<WindowSurprise> &surprises)
 {
-    std::string text;
+    std::vector<std::string> items;
     for (size_t i = 0; i < surprises.size(); i++) {
-        if (i > 0)
-            text += i + 1 == surprises.size() ? " and " : ", ";
         bool same_verb = i > 0 && surprises[i].accepted == surprises[i - 1].accepted;
-        if (!same_verb)
-            text += surprises[i].accepted ? "accepts " : "refuses ";
-        text += surprises[i].version;
+        std::string verb = same_verb ? "" : surprises[i].accepted ? "accepts " : "refuses ";
+        items.push_back(verb + surprises[i].version);
     }
-    return text;
+    return joined_list(items, " and ");
 }
 
 }  // namespace hfxgen

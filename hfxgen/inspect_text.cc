@@ -1,5 +1,4 @@
 #include "inspect_text.h"
-#include "wording.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,6 +7,7 @@
 
 #include "installer_traits.h"
 #include "json_writer.h"
+#include "wording.h"
 
 namespace hfxgen
 {

@@ -1,9 +1,10 @@
 // The feature kinds of the installer's plugin dispatch.
 #include "plugin_kinds.h"
-#include "wording.h"
 
 #include <algorithm>
 #include <array>
+
+#include "wording.h"
 
 namespace hfxgen
 {

@@ -1,8 +1,9 @@
 // Script roles and their file names.
 #include "script_names.h"
-#include "wording.h"
 
 #include <array>
+
+#include "wording.h"
 
 namespace hfxgen
 {

@@ -1,6 +1,5 @@
 // Version forms, the installer's window test and its surprises.
 #include "version_rules.h"
-#include "wording.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,6 +7,7 @@
 #include <regex>
 
 #include "installer_limits.h"
+#include "wording.h"
 
 namespace hfxgen
 {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/fd_io.h"
 #include "errors.h"
 #include "fsutil.h"
 #include "interrupt.h"
@@ -32,34 +33,22 @@ struct FreeContext {
     void operator()(ZSTD_CCtx *context) const { ZSTD_freeCCtx(context); }
 };
 
-class Descriptor
+unique_fd open_or_throw(const fs::path &path, int flags)
 {
-  public:
-    Descriptor(const fs::path &path, int flags) : fd_(open(path.c_str(), flags | O_CLOEXEC, 0644))
-    {
-        if (fd_ < 0)
-            throw Error(with_errno("cannot open \"" + path.string() + "\"", errno));
-    }
-    ~Descriptor()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int fd() const { return fd_; }
-    // A failed close is a failed write.
-    void close_or_throw(const fs::path &path)
-    {
-        int fd = fd_;
-        fd_ = -1;
-        if (close(fd) != 0)
-            throw Error(with_errno("cannot write \"" + path.string() + "\"", errno));
-    }
+    unique_fd file(open(path.c_str(), flags | O_CLOEXEC, 0644));
+    if (file.fd < 0)
+        throw Error(with_errno("cannot open \"" + path.string() + "\"", errno));
+    return file;
+}
 
-  private:
-    int fd_;
-};
+// A failed close is a failed write.
+void close_or_throw(unique_fd &file, const fs::path &path)
+{
+    int fd = file.fd;
+    file.fd = -1;
+    if (close(fd) != 0)
+        throw Error(with_errno("cannot write \"" + path.string() + "\"", errno));
+}
 
 void check(size_t result, const FileEntry &file)
 {
@@ -69,20 +58,6 @@ void check(size_t result, const FileEntry &file)
                     (ZSTD_getErrorCode(result) == ZSTD_error_srcSize_wrong
                          ? " (the file changed while it was read)"
                          : ""));
-}
-
-void write_all(int fd, const void *data, size_t length, const fs::path &path)
-{
-    const char *bytes = static_cast<const char *>(data);
-    while (length > 0) {
-        ssize_t wrote = write(fd, bytes, length);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            throw Error(with_errno("cannot write \"" + path.string() + "\"", errno));
-        bytes += wrote;
-        length -= static_cast<size_t>(wrote);
-    }
 }
 
 std::unique_ptr<ZSTD_CCtx, FreeContext> encoder(const FileEntry &file, int level)
@@ -103,14 +78,14 @@ std::unique_ptr<ZSTD_CCtx, FreeContext> encoder(const FileEntry &file, int level
 uint64_t compress_file(const FileEntry &file, int level, const fs::path &out)
 {
     std::unique_ptr<ZSTD_CCtx, FreeContext> context = encoder(file, level);
-    Descriptor input(file.source, O_RDONLY | O_NONBLOCK);
-    Descriptor output(out, O_WRONLY | O_CREAT | O_TRUNC);
+    unique_fd input = open_or_throw(file.source, O_RDONLY | O_NONBLOCK);
+    unique_fd output = open_or_throw(out, O_WRONLY | O_CREAT | O_TRUNC);
     std::vector<char> in_buffer(ZSTD_CStreamInSize());
     std::vector<char> out_buffer(ZSTD_CStreamOutSize());
     uint64_t written = 0;
     for (bool last = false; !last;) {
         throw_if_interrupted();
-        ssize_t got = read(input.fd(), in_buffer.data(), in_buffer.size());
+        ssize_t got = read(input.fd, in_buffer.data(), in_buffer.size());
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -122,12 +97,13 @@ uint64_t compress_file(const FileEntry &file, int level, const fs::path &out)
             size_t left = ZSTD_compressStream2(context.get(), &piece, &in,
                                                last ? ZSTD_e_end : ZSTD_e_continue);
             check(left, file);
-            write_all(output.fd(), out_buffer.data(), piece.pos, out);
+            if (!write_all(output.fd, out_buffer.data(), piece.pos))
+                throw Error(with_errno("cannot write \"" + out.string() + "\"", errno));
             written += piece.pos;
             done = last ? left == 0 : in.pos == in.size;
         }
     }
-    output.close_or_throw(out);
+    close_or_throw(output, out);
     return written;
 }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "checksum.h"
+#include "common/fd_io.h"
 #include "errors.h"
 #include "table_reader.h"
 
@@ -29,35 +30,18 @@ std::string cannot_read(const FileEntry &entry, int err)
     return with_errno("cannot read \"" + entry.source_text + "\"", err);
 }
 
-// An open descriptor of the source, closed on scope exit.
-class Source
+// Non-blocking: opening a FIFO must return at once, to be refused.
+unique_fd open_source(const FileEntry &entry)
 {
-  public:
-    // Non-blocking: opening a FIFO must return at once, to be refused.
-    explicit Source(const FileEntry &entry)
-        : fd_(open(entry.source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))
-    {
-    }
-    ~Source()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    Source(const Source &) = delete;
-    Source &operator=(const Source &) = delete;
-
-    int fd() const { return fd_; }
-
-  private:
-    int fd_;
-};
+    return unique_fd(open(entry.source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+}
 
 // Why the source cannot be used, or "" once its size is recorded.
 std::string measure_size(FileEntry &entry)
 {
-    Source source(entry);
+    unique_fd source = open_source(entry);
     struct stat info;
-    if (source.fd() < 0 || fstat(source.fd(), &info) != 0)
+    if (source.fd < 0 || fstat(source.fd, &info) != 0)
         return cannot_read(entry, errno);
     // The assembler reads the bytes again at an offset: only a plain file will do.
     if (!S_ISREG(info.st_mode))
@@ -69,9 +53,9 @@ std::string measure_size(FileEntry &entry)
 // Why the checksum could not be computed, or "" once it is recorded.
 std::string measure_checksum(FileEntry &entry)
 {
-    Source source(entry);
+    unique_fd source = open_source(entry);
     Checksum sum;
-    if (source.fd() < 0 || !checksum_fd(source.fd(), sum))
+    if (source.fd < 0 || !checksum_fd(source.fd, sum))
         return cannot_read(entry, errno);
     if (sum.length != entry.size)
         return "\"" + entry.source_text + "\" changed while hfxgen was reading it";

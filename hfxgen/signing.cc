@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 
+#include "common/fd_io.h"
 #include "common/parallel.h"
 #include "elf_image.h"
 #include "errors.h"
@@ -40,8 +41,7 @@ void write_new_file(const fs::path &path, const std::string &text, mode_t mode)
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd < 0)
         throw Error(with_errno("cannot create \"" + path.string() + "\"", errno));
-    bool ok = fchmod(fd, mode) == 0 &&
-              write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    bool ok = fchmod(fd, mode) == 0 && write_all(fd, text.data(), text.size());
     int err = errno;
     if (close(fd) != 0 && ok) {
         ok = false;

@@ -19,6 +19,7 @@ struct unique_fd {
     }
     unique_fd(const unique_fd &) = delete;
     unique_fd &operator=(const unique_fd &) = delete;
+    unique_fd(unique_fd &&other) noexcept : fd(other.fd) { other.fd = -1; }
 };
 
 // Writes all `length` bytes, retrying short and interrupted writes.  1 on

@@ -41,15 +41,6 @@ unique_fd open_or_throw(const fs::path &path, int flags)
     return file;
 }
 
-// A failed close is a failed write.
-void close_or_throw(unique_fd &file, const fs::path &path)
-{
-    int fd = file.fd;
-    file.fd = -1;
-    if (close(fd) != 0)
-        throw Error(with_errno("cannot write \"" + path.string() + "\"", errno));
-}
-
 void check(size_t result, const FileEntry &file)
 {
     if (ZSTD_isError(result))

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "common/fd_io.h"
 #include "errors.h"
 
 namespace hfxgen
@@ -17,15 +18,6 @@ namespace hfxgen
 
 namespace
 {
-
-struct Fd {
-    int fd;
-    ~Fd()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
-};
 
 // Reads to the end, or until more than `limit` bytes are in `out`.
 bool read_all(int fd, std::string &out, uint64_t limit)
@@ -44,19 +36,6 @@ bool read_all(int fd, std::string &out, uint64_t limit)
     return true;
 }
 
-bool write_all(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
 std::vector<char> pattern_buffer(const std::filesystem::path &pattern)
 {
     const std::string &text = pattern.native();
@@ -71,12 +50,13 @@ ReadResult read_whole_file(const std::filesystem::path &path, uint64_t limit)
 {
     ReadResult result;
     // Non-blocking, so that opening a FIFO returns at once and is refused.
-    Fd file{open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    unique_fd file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat info;
     if (file.fd < 0 || fstat(file.fd, &info) != 0) {
         result.error = errno;
         return result;
     }
+    result.mode = info.st_mode;
     if (!S_ISREG(info.st_mode)) {
         result.problem = "is not a regular file";
         return result;
@@ -93,14 +73,18 @@ ReadResult read_whole_file(const std::filesystem::path &path, uint64_t limit)
 
 void write_whole_file(const std::filesystem::path &path, std::string_view bytes)
 {
-    Fd file{open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
-    if (file.fd < 0 || !write_all(file.fd, bytes))
+    unique_fd file(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (file.fd < 0 || !write_all(file.fd, bytes.data(), bytes.size()))
         throw Error(with_errno("cannot write " + path.string(), errno));
-    if (close(file.fd) != 0) {
-        file.fd = -1;
-        throw Error(with_errno("cannot write " + path.string(), errno));
-    }
+    close_or_throw(file, path);
+}
+
+void close_or_throw(unique_fd &file, const std::filesystem::path &path)
+{
+    int fd = file.fd;
     file.fd = -1;
+    if (close(fd) != 0)
+        throw Error(with_errno("cannot write " + path.string(), errno));
 }
 
 void write_file_atomically(const std::filesystem::path &path, std::string_view bytes)

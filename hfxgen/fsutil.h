@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
+
+#include "common/fd_io.h"
 
 namespace hfxgen
 {
@@ -18,11 +21,16 @@ struct ReadResult {
     std::string bytes;
     int error = 0;
     std::string problem;  // "is not a regular file", "is larger than ..."
+    mode_t mode = 0;      // of the file read, as its descriptor said
 };
 ReadResult read_whole_file(const std::filesystem::path &path, uint64_t limit);
 
 // Creates or truncates `path` and writes `bytes`; throws Error on failure.
 void write_whole_file(const std::filesystem::path &path, std::string_view bytes);
+
+// Closes `file`, which was written; a failed close is a failed write
+// (Error naming `path`).
+void close_or_throw(unique_fd &file, const std::filesystem::path &path);
 
 // Writes `bytes` to a temporary sibling of `path`, then renames it over `path`.
 void write_file_atomically(const std::filesystem::path &path, std::string_view bytes);

@@ -324,7 +324,7 @@ InstallerFacts read_installer_facts(const std::filesystem::path &path)
     facts.coding_level = static_cast<int32_t>(HFX_INDEX_FIELD(index, coding_level));
     facts.patch = read_patch(reader, index);
     facts.files = read_files(reader, index, facts.coding);
-    facts.signature = signature_facts(path);
+    facts.signature = signature_facts(image);
     return facts;
 }
 

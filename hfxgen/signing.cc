@@ -53,14 +53,14 @@ void write_new_file(const fs::path &path, const std::string &text, mode_t mode)
     }
 }
 
-std::string read_key_file(const fs::path &path)
+ReadResult read_key_file(const fs::path &path)
 {
     ReadResult read = read_whole_file(path, 4096);
     if (read.error != 0)
         throw Error(with_errno("cannot read key \"" + path.string() + "\"", read.error));
     if (!read.problem.empty())
         throw Error("key \"" + path.string() + "\" " + read.problem);
-    return std::move(read.bytes);  // no copy of a secret left behind
+    return read;
 }
 
 struct SecretKey {
@@ -71,20 +71,20 @@ struct SecretKey {
 
 void load_secret_key(const fs::path &path, SecretKey &key)
 {
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0 && (st.st_mode & 077) != 0)
+    // The mode of the very file read, not of whatever the name meant earlier.
+    ReadResult read = read_key_file(path);
+    bool parsed = (read.mode & 077) == 0 && parse_secret_key(read.bytes, key.bytes);
+    sodium_memzero(read.bytes.data(), read.bytes.size());
+    if ((read.mode & 077) != 0)
         throw Error("secret key \"" + path.string() +
                     "\" is readable by others; make it mode 0600 (chmod 600)");
-    std::string text = read_key_file(path);
-    bool parsed = parse_secret_key(text, key.bytes);
-    sodium_memzero(text.data(), text.size());
     if (!parsed)
         throw Error("\"" + path.string() + "\" is not a secret key written by hfxgen keygen");
 }
 
 void load_public_key(const fs::path &path, unsigned char key[HFX_PUBLIC_KEY_BYTES])
 {
-    if (!parse_public_key(read_key_file(path), key))
+    if (!parse_public_key(read_key_file(path).bytes, key))
         throw Error("\"" + path.string() + "\" is not a public key written by hfxgen keygen");
 }
 
@@ -149,6 +149,13 @@ void digest_of(const ElfImage &image, const signature_slot &slot,
         throw Error(with_errno("cannot read \"" + image.path().string() + "\"", errno));
 }
 
+bool same_file(int a, int b)
+{
+    struct stat first, second;
+    return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
 const char *verdict_word(image_verdict verdict)
 {
     switch (verdict) {
@@ -207,6 +214,9 @@ void sign_image(const fs::path &path, const fs::path &key_path)
     if (fd < 0)
         throw Error(with_errno("cannot open \"" + path.string() + "\" for signing", errno));
     try {
+        // The slot is written into the file that was read and hashed.
+        if (!same_file(image.fd(), fd))
+            throw Error("\"" + path.string() + "\" was replaced while it was being signed");
         slot.is_signed = 1;
         slot.image_size = image.size();
         slot.slot_offset = where.offset;
@@ -226,6 +236,9 @@ void sign_image(const fs::path &path, const fs::path &key_path)
         throw Error(with_errno("cannot write \"" + path.string() + "\"", errno));
 }
 
+namespace
+{
+
 // A signed image cut short before its section headers: said as such.
 std::optional<VerifyResult> truncated_image(const fs::path &path)
 {
@@ -244,6 +257,8 @@ std::optional<VerifyResult> truncated_image(const fs::path &path)
         return std::nullopt;
     return VerifyResult{false, path.string() + ": shorter than the signed image (truncated)"};
 }
+
+}  // namespace
 
 VerifyResult verify_image(const fs::path &path, const std::vector<fs::path> &key_paths)
 {
@@ -289,9 +304,9 @@ VerifyResult verify_image(const fs::path &path, const std::vector<fs::path> &key
     return {false, name + ": signed by another key (" + public_key_text(slot.public_key) + ")"};
 }
 
-SignatureFacts signature_facts(const fs::path &path)
+SignatureFacts signature_facts(const ElfImage &image)
 {
-    ElfImage image(path);
+    const fs::path &path = image.path();
     Section where;
     signature_slot slot = read_slot(image, where);
     SignatureFacts facts;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "elf_image.h"
+
 namespace hfxgen
 {
 
@@ -39,7 +41,7 @@ struct SignatureFacts {
     std::string key;      // the signer's public key text
     std::string verdict;  // "intact", "appended", "truncated", "misplaced", "altered"
 };
-SignatureFacts signature_facts(const std::filesystem::path &image);
+SignatureFacts signature_facts(const ElfImage &image);
 
 }  // namespace hfxgen
 

@@ -55,14 +55,6 @@ void check_core(const Toolchain &toolchain)
     throw Error("payload/payload.h not found in the include directories (see --include-dir)");
 }
 
-unsigned job_count(unsigned requested)
-{
-    if (requested > 0)
-        return requested;
-    long online = sysconf(_SC_NPROCESSORS_ONLN);
-    return online > 0 ? static_cast<unsigned>(online) : 1;
-}
-
 // Writes `source` into `dir`; returns its object's name and appends its
 // compile command.
 std::string write_source(const GeneratedFile &source, const Toolchain &toolchain,

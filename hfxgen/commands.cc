@@ -6,8 +6,10 @@
 #include "compress.h"
 #include "depfile.h"
 #include "fsutil.h"
+#include "interrupt.h"
 #include "manifest_load.h"
 #include "output_dir.h"
+#include "process.h"
 #include "render.h"
 #include "signing.h"
 
@@ -51,10 +53,16 @@ void run_generate(const std::string &manifest, const std::filesystem::path &dir,
 {
     check_depfile(depfile);
     Manifest loaded = load_and_warn(manifest, Measure::sizes_and_checksums);
-    std::vector<GeneratedFile> files = compress_for_directory(loaded, dir);
-    for (GeneratedFile &source : render_sources(loaded))
-        files.push_back(std::move(source));
-    write_output_dir(dir, files);
+    catch_interrupts();
+    // Compressed files go straight into the new directory, never through memory.
+    write_output_dir(dir,
+                     [&](const std::filesystem::path &staged, const std::filesystem::path &target) {
+                         compress_payload(loaded, staged, job_count(0));
+                         point_packed_at(loaded, target);
+                         std::vector<GeneratedFile> sources = render_sources(loaded);
+                         throw_if_interrupted();
+                         return sources;
+                     });
     write_depfile(depfile, dir, loaded);
 }
 

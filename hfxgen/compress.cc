@@ -10,10 +10,10 @@
 #include <cerrno>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "common/fd_io.h"
+#include "common/parallel.h"
 #include "errors.h"
 #include "fsutil.h"
 #include "interrupt.h"
@@ -128,55 +128,33 @@ void compress_payload(Manifest &manifest, const fs::path &dir, unsigned jobs)
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
         return manifest.files[a].size > manifest.files[b].size;
     });
-    std::atomic<size_t> next{0};
     std::mutex failure_lock;
     std::exception_ptr failure;
     std::atomic<bool> failed{false};
-    auto work = [&] {
-        for (size_t at = next++; at < order.size() && !failed; at = next++) {
-            FileEntry &file = manifest.files[order[at]];
-            try {
-                file.packed = dir / packed_name(order[at]);
-                file.packed_size =
-                    compress_file(file, manifest.patch.compression_level, file.packed);
-            } catch (...) {
-                std::lock_guard<std::mutex> hold(failure_lock);
-                if (!failure)
-                    failure = std::current_exception();
-                failed = true;
-            }
+    run_parallel(order.size(), std::max(jobs, 1u), [&](uint64_t at) {
+        if (failed)
+            return;
+        FileEntry &file = manifest.files[order[at]];
+        try {
+            file.packed = dir / packed_name(order[at]);
+            file.packed_size = compress_file(file, manifest.patch.compression_level, file.packed);
+        } catch (...) {
+            std::lock_guard<std::mutex> hold(failure_lock);
+            if (!failure)
+                failure = std::current_exception();
+            failed = true;
         }
-    };
-    std::vector<std::thread> threads;
-    for (unsigned i = 1; i < std::max(jobs, 1u) && i < order.size(); i++)
-        threads.emplace_back(work);
-    work();
-    for (std::thread &thread : threads)
-        thread.join();
+    });
     if (failure)
         std::rethrow_exception(failure);
 }
 
-std::vector<GeneratedFile> compress_for_directory(Manifest &manifest, const fs::path &dir)
+void point_packed_at(Manifest &manifest, const fs::path &dir)
 {
-    std::vector<GeneratedFile> files;
-    if (manifest.patch.compression != Compression::zstd)
-        return files;
-    TempDir scratch(fs::temp_directory_path() / "hfxgen-XXXXXX");
-    unsigned online = std::thread::hardware_concurrency();
-    compress_payload(manifest, scratch.path(), online == 0 ? 1 : online);
     fs::path final_dir = fs::absolute(dir).lexically_normal();
-    for (size_t i = 0; i < manifest.files.size(); i++) {
-        FileEntry &file = manifest.files[i];
-        if (file.packed.empty())
-            continue;
-        ReadResult read = read_whole_file(file.packed, file.packed_size);
-        if (read.error != 0 || !read.problem.empty())
-            throw Error(with_errno("cannot read \"" + file.packed.string() + "\"", read.error));
-        files.push_back({packed_name(i), std::move(read.bytes)});
-        file.packed = final_dir / packed_name(i);
-    }
-    return files;
+    for (FileEntry &file : manifest.files)
+        if (!file.packed.empty())
+            file.packed = final_dir / file.packed.filename();
 }
 
 }  // namespace hfxgen

@@ -26,11 +26,9 @@ bool is_packed_name(const std::string &name);
 // `packed_size`).  Does nothing unless the manifest asks for compression.
 void compress_payload(Manifest &manifest, const std::filesystem::path &dir, unsigned jobs);
 
-// For a generated directory: compresses as above, returns the compressed
-// forms as files to put into `dir`, and points `packed` at their places
-// there.  Nothing unless the manifest asks for compression.
-std::vector<GeneratedFile> compress_for_directory(Manifest &manifest,
-                                                  const std::filesystem::path &dir);
+// Points each compressed file's `packed` at its namesake in `dir`, where
+// the generated directory puts it.
+void point_packed_at(Manifest &manifest, const std::filesystem::path &dir);
 
 }  // namespace hfxgen
 

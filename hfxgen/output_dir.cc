@@ -55,7 +55,7 @@ void swap_into_place(const fs::path &staged, const fs::path &dir)
 
 }  // namespace
 
-void write_output_dir(const fs::path &dir, const std::vector<GeneratedFile> &files)
+void write_output_dir(const fs::path &dir, const Filler &fill)
 {
     fs::path target = normalised(dir);
     check_replaceable(target);
@@ -63,7 +63,7 @@ void write_output_dir(const fs::path &dir, const std::vector<GeneratedFile> &fil
     std::error_code ignored;
     fs::create_directories(parent, ignored);
     TempDir staged(parent / ("." + target.filename().string() + ".hfxgen-XXXXXX"));
-    for (const GeneratedFile &file : files)
+    for (const GeneratedFile &file : fill(staged.path(), target))
         write_whole_file(staged.path() / file.name, file.text);
     chmod(staged.path().c_str(), 0755);
     swap_into_place(staged.path(),

@@ -146,4 +146,12 @@ void run_commands(const std::vector<Command> &commands, const std::filesystem::p
         throw Error(running.failure());
 }
 
+unsigned job_count(unsigned requested)
+{
+    if (requested > 0)
+        return requested;
+    long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<unsigned>(online) : 1;
+}
+
 }  // namespace hfxgen

@@ -23,6 +23,9 @@ void run_commands(const std::vector<Command> &commands, const std::filesystem::p
 // The command as one line for messages.
 std::string command_line(const Command &command);
 
+// `requested` jobs, or one per processor when it is 0.
+unsigned job_count(unsigned requested);
+
 }  // namespace hfxgen
 
 #endif

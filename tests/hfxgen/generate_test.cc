@@ -151,6 +151,32 @@ TEST_F(Generate, AnEarlierOutputIsReplacedWhole)
     EXPECT_FALSE(fs::exists(scratch / "out/chunks9.cc"));
 }
 
+// A compressed payload's frames stand beside the sources, which take them
+// from where the directory ends up; an empty file has none; a second run
+// replaces them like any generated file.
+TEST_F(Generate, CompressedFramesStandBesideTheSources)
+{
+    write_patch({70000, 0, 5});
+    std::string manifest = hfxgen_test::read_file(scratch / "m.toml");
+    manifest.insert(manifest.find('\n') + 1, "compress = \"zstd\"\n");
+    hfxgen_test::write_file(scratch / "m.toml", manifest);
+    for (int run = 0; run < 2; run++) {
+        ASSERT_EQ(generate().status, 0);
+        std::map<std::string, std::string> tree = hfxgen_test::tree(scratch / "out");
+        std::vector<std::string> names;
+        for (const auto &[name, bytes] : tree)
+            names.push_back(name);
+        EXPECT_EQ(names, (std::vector<std::string>{"chunks1.cc", "metadata.cc", "payload1.zst",
+                                                   "payload3.zst"}));
+        std::string chunks = generated("chunks1.cc");
+        for (const char *frame : {"payload1.zst", "payload3.zst"})
+            expect_contains(chunks,
+                            {".incbin \\\"" + (fs::canonical(scratch / "out") / frame).string()},
+                            "chunks1.cc");
+        EXPECT_EQ(chunks.find(payload(0)), std::string::npos) << "a raw payload is included";
+    }
+}
+
 TEST_F(Generate, ADirectoryWithOtherFilesIsNotReplaced)
 {
     write_patch({3});

@@ -30,7 +30,7 @@ const char *const k_contact = "Contact your support representative for assistanc
 int open_image_file(void)
 {
     int fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
-    if (fd >= 0)
+    if (fd >= 0 || errno != ENOENT)
         return fd;
     const char *started_as = reinterpret_cast<const char *>(getauxval(AT_EXECFN));
     if (!started_as)

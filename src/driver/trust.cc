@@ -108,10 +108,19 @@ std::vector<trusted_key> read_trusted_keys(void)
         close(store);
         refuse_store(k_keys_dir, strerror(errno));
     }
-    while (struct dirent *entry = readdir(listing))
+    // A listing cut short by an error must not pass for a store without keys.
+    for (;;) {
+        errno = 0;
+        struct dirent *entry = readdir(listing);
+        if (!entry)
+            break;
         if (is_key_name(entry->d_name))
             keys.push_back(read_key(dirfd(listing), entry->d_name));
+    }
+    int error = errno;
     closedir(listing);
+    if (error != 0)
+        refuse_store(k_keys_dir, strerror(error));
     return keys;
 }
 

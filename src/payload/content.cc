@@ -223,7 +223,7 @@ content_result zstd_for_each(const fileDef *file, const content_taker &take)
         if (result != CONTENT_DONE)
             return result;
     }
-    if (!ended || produced != content_size(file))
+    if (!ended || produced != size)
         return CONTENT_DAMAGED;
     return CONTENT_DONE;
 }

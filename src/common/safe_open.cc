@@ -157,21 +157,3 @@ int open_dir_below(const char *root, const char *path, int create)
     }
     return fd;
 }
-
-int open_file_below(const char *root, const char *path, int flags, mode_t mode)
-{
-    const char *slash = strrchr(path, '/');
-    if (!slash || slash[1] == '\0') {
-        errno = EINVAL;
-        return -1;
-    }
-    std::string dir(path, static_cast<size_t>(slash - path));
-    int dirfd = open_dir_below(root, dir.c_str(), 0);
-    if (dirfd < 0)
-        return -1;
-    int fd = open_regular_at(dirfd, slash + 1, flags, mode);
-    int error = errno;
-    close(dirfd);
-    errno = error;
-    return fd;
-}

@@ -48,8 +48,4 @@ int open_regular_at(int dirfd, const char *name, int flags, mode_t mode = 0);
 // descriptor, or -1 with errno set.
 int open_dir_below(const char *root, const char *path, int create);
 
-// Opens the file `path` below `root`: its directory as open_dir_below
-// (nothing created), then its last component as open_regular_at.
-int open_file_below(const char *root, const char *path, int flags, mode_t mode = 0);
-
 #endif

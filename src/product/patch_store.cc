@@ -172,26 +172,37 @@ int store_dir_of(const std::string &dir)
     return fd;
 }
 
+// The descriptor of the store directory that holds the file `path`, with
+// the file's name in *name; -1 with errno set.
+int store_dir_of_file(const char *path, const char **name)
+{
+    const char *slash = strrchr(path, '/');
+    if (!slash || slash[1] == '\0') {
+        errno = EINVAL;
+        return -1;
+    }
+    *name = slash + 1;
+    return store_dir_of(std::string(path, static_cast<size_t>(slash - path)));
+}
+
 }  // namespace
 
 int unlink_in_store(const char *path)
 {
-    const char *slash = strrchr(path, '/');
-    if (!slash || slash[1] == '\0') {
-        errno = EINVAL;
-        return -1;
-    }
-    int dir = store_dir_of(std::string(path, static_cast<size_t>(slash - path)));
-    return dir < 0 ? -1 : unlinkat(dir, slash + 1, 0);
+    const char *name = nullptr;
+    int dir = store_dir_of_file(path, &name);
+    return dir < 0 ? -1 : unlinkat(dir, name, 0);
 }
 
 int open_in_store(const char *path, int flags, mode_t mode)
 {
-    const char *slash = strrchr(path, '/');
-    if (!slash || slash[1] == '\0') {
-        errno = EINVAL;
-        return -1;
-    }
-    int dir = store_dir_of(std::string(path, static_cast<size_t>(slash - path)));
-    return dir < 0 ? -1 : open_regular_at(dir, slash + 1, flags, mode);
+    const char *name = nullptr;
+    int dir = store_dir_of_file(path, &name);
+    return dir < 0 ? -1 : open_regular_at(dir, name, flags, mode);
+}
+
+int sync_store_dir(const char *dir)
+{
+    int fd = store_dir_of(dir);
+    return fd >= 0 && fsync(fd) == 0;
 }

@@ -36,8 +36,10 @@ void setup_paths(void);
 // g_pack_store_root), making missing directories when `create` is set.
 int open_store_dir(const char *path, int create);
 
-// Opens the file `path` of the patch store (open_file_below from
-// g_pack_store_root): never through a link, never a FIFO or device.
+// Opens the file `path` of the patch store: its directory as open_dir_below
+// from g_pack_store_root (kept open for the next call in the same
+// directory), then its last component as open_regular_at, so never through
+// a link, never a FIFO or device.
 int open_in_store(const char *path, int flags, mode_t mode = 0);
 
 // Removes the file `path` of the patch store through its directory's
@@ -45,5 +47,10 @@ int open_in_store(const char *path, int flags, mode_t mode = 0);
 // a link since the store was checked cannot lead the removal elsewhere.
 // 0 on success, -1 with errno set, as unlink().
 int unlink_in_store(const char *path);
+
+// Flushes the entries of the store directory `dir` to disk through the
+// same descriptor, so that the flush reaches the directory the changes were
+// made in.  1 on success, 0 with errno set.
+int sync_store_dir(const char *dir);
 
 #endif

@@ -70,10 +70,7 @@ int rolled_back(void)
         display_err("There was an error rolling back failed HFX installation.\n");
         return 0;
     }
-    // The saved copies' removal must be on disk before the journal goes;
-    // if it cannot be, the journal stays and the next run only cleans up.
-    if (sync_directory(g_pack_uninstall_dir))
-        journal_discard();
+    journal_discard_after_cleanup();
     return 1;
 }
 
@@ -165,13 +162,14 @@ int change_product(const char *self_path)
 {
     if (!journal_begin_install())
         return NOT_INSTALLED;
+    // Both failures may have removed saved copies of this run.
     if (!create_uninstall_files(self_path)) {
-        journal_discard();
+        journal_discard_after_cleanup();
         return NOT_INSTALLED;
     }
     if (!journal_note_targets()) {
         delete_uninstall_files();
-        journal_discard();
+        journal_discard_after_cleanup();
         return NOT_INSTALLED;
     }
     // A service that cannot be stopped ends the run before anything is

@@ -51,7 +51,7 @@ int create(const std::string &text)
         open_in_store(journal_path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND, 0600);
     if (journal_fd < 0)
         return journal_failed("create");
-    if (!append(text) || !sync_directory(g_pack_uninstall_dir)) {
+    if (!append(text) || !sync_store_dir(g_pack_uninstall_dir)) {
         int error = errno;
         journal_discard();
         errno = error;
@@ -259,6 +259,14 @@ void journal_discard(void)
     // No flush of the directory: a journal that comes back after a power
     // cut only makes the next run redo what is already done.
     unlink_in_store(journal_path().c_str());
+}
+
+int journal_discard_after_cleanup(void)
+{
+    if (!sync_store_dir(g_pack_uninstall_dir))
+        return 0;
+    journal_discard();
+    return 1;
 }
 
 void journal_reset_for_tests(void)

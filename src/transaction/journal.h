@@ -72,6 +72,12 @@ void journal_remove_at_exit(void);
 // Removes the journal now (the work was undone or finished).
 void journal_discard(void);
 
+// After saved copies were removed: flushes the backup directory, then
+// removes the journal, so that no saved copy can come back without it after
+// a power cut.  When the flush fails the journal stays (the next run only
+// cleans up) and 0 is returned.
+int journal_discard_after_cleanup(void);
+
 // Opens the journal just read for further phases (a recovery goes on
 // where the interrupted run stopped).  1 on success, 0 after printing why.
 int journal_resume(void);

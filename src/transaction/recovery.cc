@@ -147,7 +147,7 @@ int record_line_removed(void)
 // all this run had to do, so that a kill before the end still finds it.
 int clean_up(int run_ends_here)
 {
-    if (!dir_cleanup(g_pack_uninstall_dir) || !sync_directory(g_pack_uninstall_dir))
+    if (!dir_cleanup(g_pack_uninstall_dir) || !sync_store_dir(g_pack_uninstall_dir))
         return 0;
     if (run_ends_here)
         journal_commit();
@@ -170,10 +170,7 @@ int undo_saving(const journal_state &state)
             ok = 0;
         }
     }
-    if (!ok || !sync_directory(g_pack_uninstall_dir))
-        return 0;
-    journal_discard();
-    return 1;
+    return ok && journal_discard_after_cleanup();
 }
 
 int roll_back_installation(const journal_state &state)

@@ -15,6 +15,7 @@
 #include "payload/filedef.h"
 #include "plugins/scripts.h"
 #include "plugins/vcenter.h"
+#include "product/patch_store.h"
 #include "product/version_gate.h"
 #include "state/state.h"
 #include "transaction/file_utils.h"
@@ -238,7 +239,7 @@ void flush_restored(run_state *run)
 // Whatever is not complete stays in the journal for the next run to finish.
 void settle_journal(const run_state *run, int record_updated)
 {
-    if (!run->restore_failed && record_updated && sync_directory(run->saved_dir))
+    if (!run->restore_failed && record_updated && sync_store_dir(run->saved_dir))
         journal_commit();
 }
 

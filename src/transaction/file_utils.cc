@@ -171,25 +171,27 @@ void delete_uninstall_files(void)
 namespace
 {
 
-int size_and_sum(const char *path, off_t *size, uint32_t *sum)
+// `fd`, a regular file opened by the safe-open helpers, measured.
+int size_and_sum(int fd, off_t *size, uint32_t *sum)
 {
-    unique_fd fd(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    unique_fd file(fd);
     struct stat st;
     uint64_t length = 0;
-    if (fd.fd < 0 || fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode))
+    if (file.fd < 0 || fstat(file.fd, &st) != 0)
         return 0;
     *size = st.st_size;
-    return crc(fd.fd, sum, &length) == 0;
+    return crc(file.fd, sum, &length) == 0;
 }
 
 }  // namespace
 
-int same_content(const char *a, const char *b)
+int same_content(const char *saved, const char *destination)
 {
     off_t size_a = 0, size_b = 0;
     uint32_t sum_a = 0, sum_b = 0;
-    return size_and_sum(a, &size_a, &sum_a) && size_and_sum(b, &size_b, &sum_b) &&
-           size_a == size_b && sum_a == sum_b;
+    return size_and_sum(open_in_store(saved, O_RDONLY), &size_a, &sum_a) &&
+           size_and_sum(open_regular(destination, O_RDONLY), &size_b, &sum_b) && size_a == size_b &&
+           sum_a == sum_b;
 }
 
 int flush_backup_and_destinations(void)

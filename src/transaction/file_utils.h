@@ -43,7 +43,8 @@ void delete_uninstall_files(void);
 // message: callers word it).
 int flush_backup_and_destinations(void);
 
-// 1 when both files can be read and have the same size and checksum.
-int same_content(const char *a, const char *b);
+// 1 when the saved copy `saved` (in the patch store, never through a link)
+// and `destination` can both be read and have the same size and checksum.
+int same_content(const char *saved, const char *destination);
 
 #endif

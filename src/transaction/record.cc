@@ -229,16 +229,20 @@ int record_line_matches(const char *line, const char *id)
 int record_lists_patch(void)
 {
     char *id = get_product_id();
-    if (!id)
-        return 0;
+    if (!id) {
+        errno = ENOMEM;
+        return -1;
+    }
     std::string text;
     struct stat st;
     int error = 0;
     int dir = open_record_dir(&error);
-    int listed = dir >= 0 && read_record(dir, &text, &st, &error) && record_holds(text, id);
+    int read = dir >= 0 && read_record(dir, &text, &st, &error);
     if (dir >= 0)
         close(dir);
+    int listed = read ? record_holds(text, id) : error == ENOENT ? 0 : -1;
     free(id);
+    errno = error;
     return listed;
 }
 

@@ -19,7 +19,8 @@ std::string product_id_text(void);
 // the line holds `id` not followed by a digit (HFX 3 does not own HFX 31).
 int record_line_matches(const char *line, const char *id);
 
-// 1 when the record exists and holds a line of the patch, else 0 (no message).
+// 1 when the record holds a line of the patch, 0 when it does not or there
+// is no record, -1 when it cannot be read (errno set; no message).
 int record_lists_patch(void);
 
 // Adds the patch's line unless present.  1 when the record holds it

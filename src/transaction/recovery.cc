@@ -1,10 +1,12 @@
 #include "transaction/recovery.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/safe_open.h"
 #include "console/display.h"
 #include "payload/filedef.h"
 #include "product/patch_store.h"
@@ -131,10 +133,16 @@ int finish_uninstallation_files(const journal_state &state)
 }
 
 // The record line goes when present; a missing record has none to remove.
+// A record that cannot be read keeps the journal: the line may be there.
 int record_line_removed(void)
 {
-    if (appliance_kind() || !record_lists_patch())
+    if (appliance_kind())
         return 1;
+    int listed = record_lists_patch();
+    if (listed < 0)
+        display_err_fmt("Cannot read %s: %s\n", g_pack_summary_file, open_error_text(errno));
+    if (listed <= 0)
+        return listed == 0;
     if (!record_hfx_uninstallation())
         return 0;
     display_out_fmt("Removed the line of %s from pack.summary.\n", patch_name().c_str());

@@ -247,8 +247,12 @@ int restore_all(run_state *run)
 {
     if (g_vcenter && !vcenter_plugin_processing("stop"))
         return 1;
-    if (!journal_begin_uninstall(run->missing_copy))
+    if (!journal_begin_uninstall(run->missing_copy)) {
+        // Nothing was changed: the service runs again, as before the run.
+        if (g_vcenter)
+            vcenter_plugin_processing("start");
         return 1;
+    }
     display_out("\nUninstalling:\n");
     for (uint64_t i = 0; i < g_nFiles; i++)
         if (!g_files[i].skip)

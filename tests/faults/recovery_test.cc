@@ -184,3 +184,24 @@ TEST(Recovery, AJournalThatIsNotOursIsNeverActedUpon)
         EXPECT_EQ(host.run({"-system_check"}).status, 1);
     }
 }
+
+// A saved copy swapped for a link to the patched file is never taken for the
+// original: the recovery refuses it and keeps the journal for a later run.
+TEST(Recovery, ASavedCopyThatIsALinkIsNotTakenForTheOriginal)
+{
+    FAULTS_REQUIRE();
+    ProductCase product = several_files();
+    FakeHost host;
+    interrupted_installation(host, product, k_store);
+    const std::string saved = std::string(k_backup_dir) + "/catalogd";
+    const std::string installed = "/usr/zelvo/stashwell/bin/catalogd";
+    ASSERT_NE(host.read(saved), host.read(installed)) << "catalogd was not written yet";
+    unlink(host.host_path(saved).c_str());
+    ASSERT_EQ(symlink(installed.c_str(), host.host_path(saved).c_str()), 0);
+
+    RunResult again = host.run(k_install);
+    EXPECT_EQ(again.status, 1) << again.out;
+    EXPECT_NE(again.err.find(saved), std::string::npos) << again.err;
+    EXPECT_EQ(again.out.find("Recovery complete"), std::string::npos) << again.out;
+    EXPECT_TRUE(host.exists(k_journal));
+}

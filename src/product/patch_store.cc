@@ -139,6 +139,11 @@ std::string backup_path(const char *name)
     return std::string(g_pack_uninstall_dir) + "/" + name;
 }
 
+std::string installer_copy_path(const char *self_path)
+{
+    return backup_path(get_file_name(self_path));
+}
+
 int open_store_dir(const char *path, int create)
 {
     return open_dir_below(g_pack_store_root, path, create);

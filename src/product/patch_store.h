@@ -20,6 +20,10 @@
 // original (named by its entry's name), an installer copy or the journal.
 std::string backup_path(const char *name);
 
+// Where the installer started as `self_path` keeps its copy: the backup
+// directory, under the installer's own file name.
+std::string installer_copy_path(const char *self_path);
+
 // Reads the installed version, fixes the root of the patch's kind, detects
 // an appliance and fills the path globals.  Ends the process with status 255
 // after printing why when the installed version cannot be determined, when V

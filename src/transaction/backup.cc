@@ -187,8 +187,7 @@ int copy_self(const char *self_path, const std::string &target)
 
 int copy_installer(const char *self_path)
 {
-    const char *slash = strrchr(self_path, '/');
-    std::string target = backup_path(slash ? slash + 1 : self_path);
+    std::string target = installer_copy_path(self_path);
     if (copy_self(self_path, target))
         return 1;
     display_err_fmt("\nWarning: Failed to copy this install program to backup directory:\n%s\n\n"

@@ -38,11 +38,11 @@ __attribute__((format(printf, 2, 3))) int copy_failed(int error, const char *fmt
     return 0;
 }
 
-int same_file(int source_fd, const char *destination)
+int same_file(int a, int b)
 {
-    struct stat src, dst;
-    return fstat(source_fd, &src) == 0 && stat(destination, &dst) == 0 &&
-           src.st_dev == dst.st_dev && src.st_ino == dst.st_ino;
+    struct stat first, second;
+    return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
 }
 
 // Copies what `in` holds over `out_fd`, cuts it to that length and closes
@@ -94,20 +94,20 @@ int copy_file_how(const char *source, const char *destination, int how, int *ope
                                          : open_regular(source, O_RDONLY));
     if (in.fd < 0)
         return copy_failed(errno, "Cannot open source file %s for copying\n", source);
-    // Opening the destination truncates it: never do that to the source.
-    if (same_file(in.fd, destination)) {
-        display_err("Source and dest are the same, copy_file cannot complete\n");
-        return 0;
-    }
     // Written over in place and cut to length at the end: a file put back
     // keeps the blocks it has instead of freeing them and taking new ones.
+    // Opening does not truncate, so the file opened is the one compared.
     const int out_flags = O_WRONLY | O_CREAT;
     unique_fd out((how & COPY_TO_STORE) ? open_in_store(destination, out_flags, 0666)
                                         : open_regular(destination, out_flags, 0666));
-    if (opened_destination)
-        *opened_destination = out.fd >= 0;
     if (out.fd < 0)
         return copy_failed(errno, "Cannot open destination file %s for copying\n", destination);
+    if (same_file(in.fd, out.fd)) {
+        display_err("Source and dest are the same, copy_file cannot complete\n");
+        return 0;
+    }
+    if (opened_destination)
+        *opened_destination = 1;
     int out_fd = out.fd;
     out.fd = -1;  // copy_bytes closes it
     return copy_bytes(in.fd, out_fd, source, destination);

@@ -83,9 +83,8 @@ int store_ready_for_install(const char *self_path)
                         strerror(errno));
         return 0;
     }
-    const char *slash = strrchr(self_path, '/');
     return directories_safe(g_pack_uninstall_dir) && record_safe() &&
-           file_safe(backup_path(slash ? slash + 1 : self_path).c_str());
+           file_safe(installer_copy_path(self_path).c_str());
 }
 
 int store_ready_for_uninstall(void)

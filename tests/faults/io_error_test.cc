@@ -214,6 +214,7 @@ void inject_errors(const Args &args, bool installed_first, const Expect &expect)
         ASSERT_EQ(counting.run(k_install).status, 0);
     }
     std::vector<Call> calls = installer_calls(counting, args);
+    ASSERT_FALSE(calls.empty());
     int tried = 0;
     for (const char *error : {"ENOSPC", "EIO"}) {
         std::string text =
@@ -248,6 +249,7 @@ void inject_errors(const Args &args, bool installed_first, const Expect &expect)
         }
     }
     std::cout << "[faults] " << tried << " injected errors\n";
+    EXPECT_GT(tried, 0) << "no write or flush of the run was found to fail";
 }
 
 }  // namespace

@@ -29,6 +29,8 @@ struct Interruption {
 
 struct Scenario {
     const char *name;
+    const char *test_name;       // the scenario's part of the test's name
+    int status;                  // of a clean run of `args`
     bool post_fails;             // the post-install script fails: the install rolls back
     bool installed_first;        // the patch is installed before anything else
     const Interruption *before;  // an interrupted run precedes the one under test
@@ -39,11 +41,14 @@ const Interruption k_install_cut = {k_install, k_store};
 const Interruption k_uninstall_cut = {k_uninstall, k_store};
 
 const Scenario k_scenarios[] = {
-    {"installation", false, false, nullptr, k_install},
-    {"rollback and record removal", true, false, nullptr, k_install},
-    {"uninstallation and record removal", false, true, nullptr, k_uninstall},
-    {"recovery of an installation", false, false, &k_install_cut, k_install},
-    {"recovery of an uninstallation", false, true, &k_uninstall_cut, k_uninstall},
+    {"installation", "Installation", 0, false, false, nullptr, k_install},
+    {"rollback and record removal", "RollbackAfterFailedPostInstallScript", 1, true, false, nullptr,
+     k_install},
+    {"uninstallation and record removal", "Uninstallation", 0, false, true, nullptr, k_uninstall},
+    {"recovery of an installation", "RecoveryOfAnInstallation", 0, false, false, &k_install_cut,
+     k_install},
+    {"recovery of an uninstallation", "RecoveryOfAnUninstallation", 0, false, true,
+     &k_uninstall_cut, k_uninstall},
 };
 
 const char *const k_kill_calls[] = {"write",  "rename", "renameat", "fsync",
@@ -74,6 +79,8 @@ Outcome clean_outcome(const Scenario &scenario, const ProductCase &product)
     FakeHost host;
     prepare(host, scenario, product);
     int status = host.run(scenario.args).status;
+    // Recovered runs are held to this outcome, so it must be the right one.
+    EXPECT_EQ(status, scenario.status) << scenario.name << ", clean run";
     return {status, product_snapshot(host)};
 }
 
@@ -125,13 +132,18 @@ void kill_at_every_point(const Scenario &scenario)
     ProductCase product = several_files(scenario.post_fails);
     Outcome clean = clean_outcome(scenario, product);
     std::vector<Call> calls = calls_of(scenario, product);
+    ASSERT_FALSE(calls.empty());
     std::map<std::string, int> tally;
+    int recovered = 0;
     for (const char *name : k_kill_calls)
-        for (int n : points_of(calls, name, 5))
-            tally[std::string(name) + ": " +
-                  kill_and_rerun(scenario, clean,
-                                 std::string(name) + ":when=" + std::to_string(n))]++;
+        for (int n : points_of(calls, name, 5)) {
+            std::string how =
+                kill_and_rerun(scenario, clean, std::string(name) + ":when=" + std::to_string(n));
+            recovered += how == "recovered";
+            tally[std::string(name) + ": " + how]++;
+        }
     report(scenario.name, tally);
+    EXPECT_GT(recovered, 0) << "no kill point was reached";
 }
 
 void kill_at_random_calls(const Scenario &scenario, unsigned seed)
@@ -151,37 +163,25 @@ void kill_at_random_calls(const Scenario &scenario, unsigned seed)
     report((std::string(scenario.name) + ", random calls").c_str(), tally);
 }
 
+std::string scenario_test_name(const ::testing::TestParamInfo<Scenario> &param)
+{
+    return param.param.test_name;
+}
+
 }  // namespace
 
-TEST(KillPoints, Installation)
+// Every kill point of each scenario, one test each.
+class EveryKillPoint : public ::testing::TestWithParam<Scenario>
+{
+};
+
+TEST_P(EveryKillPoint, LosesNothingAndTheNextRunRecovers)
 {
     FAULTS_REQUIRE();
-    kill_at_every_point(k_scenarios[0]);
+    kill_at_every_point(GetParam());
 }
 
-TEST(KillPoints, RollbackAfterFailedPostInstallScript)
-{
-    FAULTS_REQUIRE();
-    kill_at_every_point(k_scenarios[1]);
-}
-
-TEST(KillPoints, Uninstallation)
-{
-    FAULTS_REQUIRE();
-    kill_at_every_point(k_scenarios[2]);
-}
-
-TEST(KillPoints, RecoveryOfAnInstallation)
-{
-    FAULTS_REQUIRE();
-    kill_at_every_point(k_scenarios[3]);
-}
-
-TEST(KillPoints, RecoveryOfAnUninstallation)
-{
-    FAULTS_REQUIRE();
-    kill_at_every_point(k_scenarios[4]);
-}
+INSTANTIATE_TEST_SUITE_P(, EveryKillPoint, ::testing::ValuesIn(k_scenarios), scenario_test_name);
 
 TEST(KillPoints, RandomSystemCalls)
 {

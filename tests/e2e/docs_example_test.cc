@@ -15,8 +15,7 @@ namespace
 // The first ```toml block after the "## Example" heading of the page.
 std::string documented_example()
 {
-    std::ifstream in(std::string(HFX_DOCS_DIR) + "/manifest.md");
-    std::string page{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string page = read_file(std::string(HFX_DOCS_DIR) + "/manifest.md");
     size_t section = page.find("\n## Example\n");
     size_t start = page.find("```toml\n", section);
     size_t end = page.find("\n```", start);

@@ -28,14 +28,6 @@ namespace e2e
 namespace
 {
 
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
-
 void spill(const std::string &path, const std::string &content)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -327,7 +319,7 @@ FakeHost::FakeHost()
         mkdir(dir);
     mkdir("/tmp", 01777);
     chmod(host_path("/tmp").c_str(), 01777);
-    write("/bin/busybox", slurp("/bin/busybox"), 0755);
+    write("/bin/busybox", read_file("/bin/busybox"), 0755);
     for (const char *tool : k_host_tools) {
         symlink("/bin/busybox", host_path(std::string("/bin/") + tool).c_str());
         symlink("/bin/busybox", host_path(std::string("/usr/bin/") + tool).c_str());
@@ -362,7 +354,7 @@ void FakeHost::mkdir(const std::string &path, int dir_mode)
 
 std::string FakeHost::read(const std::string &path) const
 {
-    return slurp(host_path(path));
+    return read_file(host_path(path));
 }
 
 bool FakeHost::exists(const std::string &path) const
@@ -381,7 +373,7 @@ int FakeHost::mode(const std::string &path) const
 
 void FakeHost::add_installer(const std::string &installer)
 {
-    write("/hfxinstaller", slurp(installer), 0755);
+    write("/hfxinstaller", read_file(installer), 0755);
 }
 
 RunResult FakeHost::run(const std::vector<std::string> &args, const RunOptions &options)
@@ -446,12 +438,20 @@ std::string mask_times(const std::string &log)
     return std::regex_replace(log, stamp, "(TIME)");
 }
 
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
 std::string expected(const std::string &name)
 {
     std::string path = std::string(E2E_EXPECTED_DIR) + "/" + name;
     if (access(path.c_str(), R_OK) != 0)
         ADD_FAILURE() << "missing expected file " << path;
-    return slurp(path);
+    return read_file(path);
 }
 
 }  // namespace e2e

@@ -90,6 +90,9 @@ class FakeHost
     std::string root_;
 };
 
+// The whole content of the file `path` of this machine ("" when absent).
+std::string read_file(const std::string &path);
+
 // The log with its time stamps replaced by "(TIME)", so it can be compared.
 std::string mask_times(const std::string &log);
 

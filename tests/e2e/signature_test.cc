@@ -22,14 +22,6 @@ namespace
 const char k_keys_dir[] = "/etc/hfxinstaller/trusted-keys";
 const char k_contact[] = "Contact your support representative for assistance.\n";
 
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 // The public key's text as the installer names it: kind and key, no comment.
 std::string key_text(const std::string &key)
 {

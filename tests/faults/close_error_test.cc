@@ -14,10 +14,8 @@ using namespace faults;
 
 TEST(IoErrors, FailedCloseOfAWrittenFileRollsBack)
 {
-    std::string why;
-    if (!fault_tools(&why))
-        GTEST_SKIP() << why;
-    const std::vector<std::string> args = {"-force", "-no_questions"};
+    FAULTS_REQUIRE();
+    const Args &args = k_install;
     ProductCase product = several_files();
     std::vector<Call> calls;
     {

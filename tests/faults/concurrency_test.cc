@@ -74,11 +74,9 @@ std::pair<int, std::string> finish(const Started &run)
 {
     int status = 0;
     waitpid(run.pid, &status, 0);
-    std::ifstream in(run.err_path);
-    std::stringstream text;
-    text << in.rdbuf();
+    std::string text = read_file(run.err_path);
     unlink(run.err_path.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text.str()};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text};
 }
 
 bool refused_by_lock(const std::pair<int, std::string> &result)
@@ -95,9 +93,7 @@ int rounds()
 
 TEST(Concurrency, SamePatchTwiceAtOnce)
 {
-    std::string why;
-    if (!fault_tools(&why))
-        GTEST_SKIP() << why;
+    FAULTS_REQUIRE();
     ProductCase product = several_files();
     int locked_out = 0;
     for (int round = 0; round < rounds(); round++) {
@@ -122,9 +118,7 @@ TEST(Concurrency, SamePatchTwiceAtOnce)
 
 TEST(Concurrency, TwoPatchesAtOnce)
 {
-    std::string why;
-    if (!fault_tools(&why))
-        GTEST_SKIP() << why;
+    FAULTS_REQUIRE();
     ProductCase product = several_files();
     std::string installer_b = build_installer(patch_b());
     int locked_out = 0;

@@ -27,14 +27,6 @@ const char k_agent[] = "/usr/zelvo/stashwell/etc/agent.conf";
 const char k_newtool[] = "/usr/zelvo/stashwell/bin/newtool";
 const char k_other_line[] = "HFX_Stashwell_8.1.0_PET7_SET8_HFX9\n";
 
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
-
 // Bytes that differ from one position to the next, so a copy that stops
 // short or repeats a piece shows.
 std::string patterned(size_t size, char seed)
@@ -116,7 +108,7 @@ std::map<std::string, std::string> product_snapshot(const e2e::FakeHost &host)
             bool content = S_ISREG(st->st_mode) && name != "/usr/zelvo/pack/pack.history" &&
                            name != "/usr/zelvo/pack/hfxinstaller.lock";
             if (content)
-                entry += " " + slurp(path);
+                entry += " " + e2e::read_file(path);
             (*picture)[name] = entry;
             return 0;
         },
@@ -240,7 +232,7 @@ std::vector<Call> installer_calls(e2e::FakeHost &host, const std::vector<std::st
     e2e::RunOptions traced = options;
     traced.wrapper = {k_strace, "-qq", "-y", "-o", trace, "--"};
     host.run(args, traced);
-    std::istringstream lines(slurp(trace));
+    std::istringstream lines(e2e::read_file(trace));
     unlink(trace.c_str());
     std::map<std::string, int> seen;
     std::vector<Call> calls;

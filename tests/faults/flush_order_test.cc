@@ -252,11 +252,9 @@ std::vector<Event> traced(FakeHost &host, const Args &args)
                        "unlinkat",
                        "--"};
     host.run(args, options);
-    std::ifstream in(trace);
-    std::stringstream text;
-    text << in.rdbuf();
+    std::string text = read_file(trace);
     unlink(trace.c_str());
-    return parse(text.str(), host.root());
+    return parse(text, host.root());
 }
 
 // The events around `at`, one a line, to show where a flush stands.

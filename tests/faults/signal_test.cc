@@ -80,9 +80,7 @@ std::string signal_at(int signo, const Call &call, const std::vector<Call> &call
 
 TEST(Signals, EachWriteOfAnInstallation)
 {
-    std::string why;
-    if (!fault_tools(&why))
-        GTEST_SKIP() << why;
+    FAULTS_REQUIRE();
     ProductCase product = several_files();
     FakeHost counting;
     lay_out(counting, product);
@@ -128,9 +126,7 @@ ProductCase sixty_files()
 
 TEST(Signals, ClosedStandardOutputNeverStopsAnInstallation)
 {
-    std::string why;
-    if (!fault_tools(&why))
-        GTEST_SKIP() << why;
+    FAULTS_REQUIRE();
     ProductCase product = sixty_files();
     FakeHost host;
     lay_out(host, product);
@@ -149,9 +145,7 @@ TEST(Signals, ClosedStandardOutputNeverStopsAnInstallation)
 // earlier installation.
 TEST(Signals, AnOlderSavedCopySurvivesASignalDuringTheBackup)
 {
-    std::string why;
-    if (!fault_tools(&why))
-        GTEST_SKIP() << why;
+    FAULTS_REQUIRE();
     ProductCase product = several_files();
     const std::string older = std::string(k_backup_dir) + "/agent.conf";
     const std::string first_copy = std::string(k_backup_dir) + "/catalogd";

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 using hfxgen_test::file_table;
 using hfxgen_test::patch_table;
 
-const fs::path kIncludeDir = fs::path(HFX_TEST_DATA_DIR) / "../../../src";
+using hfxgen_test::kIncludeDir;
 
 class Build : public ::testing::Test
 {

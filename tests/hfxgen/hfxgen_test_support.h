@@ -132,6 +132,21 @@ inline Run hfxgen(const std::vector<std::string> &args, const fs::path &cwd,
     return run(argv, cwd, env);
 }
 
+// The installer's headers, for the installers the tests build.
+inline const fs::path kIncludeDir = fs::path(HFX_TEST_DATA_DIR) / "../../../src";
+
+// `hfxgen build MANIFEST -o OUTPUT` in `cwd` against the real installer
+// core, with `extra` arguments after.
+inline Run build_with_core(const fs::path &manifest, const std::string &output, const fs::path &cwd,
+                           const std::vector<std::string> &extra = {})
+{
+    std::vector<std::string> args{"build",         manifest.string(),   "-o",
+                                  output,          "--core-lib",        HFX_CORE_LIB,
+                                  "--include-dir", kIncludeDir.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return hfxgen(args, cwd);
+}
+
 // A test name for gtest from a case's label: letters and digits kept, the
 // rest '_'.
 inline std::string test_name(const std::string &label)

@@ -89,16 +89,7 @@ class Inspect : public ::testing::Test
     static Result build(const fs::path &manifest, const std::string &output, const fs::path &cwd,
                         const std::vector<std::string> &extra = {})
     {
-        std::vector<std::string> args{"build",
-                                      manifest.string(),
-                                      "-o",
-                                      output,
-                                      "--core-lib",
-                                      HFX_CORE_LIB,
-                                      "--include-dir",
-                                      (kSourceDir / "src").string()};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return hfxgen_test::hfxgen(args, cwd);
+        return hfxgen_test::build_with_core(manifest, output, cwd, extra);
     }
 
     // A copy of a suite-wide installer in this test's directory.

@@ -15,8 +15,6 @@ namespace fs = std::filesystem;
 using hfxgen_test::file_table;
 using hfxgen_test::patch_table;
 
-const fs::path kIncludeDir = fs::path(HFX_TEST_DATA_DIR) / "../../../src";
-
 class Signing : public ::testing::Test
 {
   protected:
@@ -35,16 +33,7 @@ class Signing : public ::testing::Test
 
     hfxgen_test::Run build(const std::string &output, const std::vector<std::string> &extra = {})
     {
-        std::vector<std::string> args{"build",
-                                      "m.toml",
-                                      "-o",
-                                      output,
-                                      "--core-lib",
-                                      HFX_CORE_LIB,
-                                      "--include-dir",
-                                      kIncludeDir.string()};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return hfxgen(args);
+        return hfxgen_test::build_with_core("m.toml", output, scratch.path(), extra);
     }
 
     hfxgen_test::Scratch scratch;
@@ -126,6 +115,7 @@ TEST_F(Signing, SignedBuildDiffersOnlyInTheSlot)
     size_t last = plain.size();
     while (last > first && plain[last - 1] == signed_image[last - 1])
         last--;
+    ASSERT_LT(first, plain.size()) << "signing changed nothing";
     EXPECT_LE(last - first, 136u) << "bytes " << first << " to " << last << " differ";
 }
 

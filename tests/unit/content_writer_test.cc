@@ -31,12 +31,13 @@ TEST(ContentWriter, ShortWritesReportTheCountAndTheReason)
 {
     struct {
         const char *what;
+        bool full_device;  // else a pipe that takes one page
         uint64_t size;
         std::string err;
     } cases[] = {
-        {"full device", 35488,
+        {"full device", true, 35488,
          "Error writing file /x, written 0, data_len 35488: No space left on device\n"},
-        {"pipe that takes one page", 65536,
+        {"pipe that takes one page", false, 65536,
          "Error writing file /x, written 4096, data_len 65536: Resource temporarily "
          "unavailable\n"},
     };
@@ -50,7 +51,7 @@ TEST(ContentWriter, ShortWritesReportTheCountAndTheReason)
         file.chunks = pieces;
         int reader = -1;
         int fd =
-            c.size == 35488 ? open("/dev/full", O_WRONLY | O_CLOEXEC) : small_pipe(4096, &reader);
+            c.full_device ? open("/dev/full", O_WRONLY | O_CLOEXEC) : small_pipe(4096, &reader);
         ASSERT_GE(fd, 0);
         g_extract_only = 1;
         Outcome run = capture([&] { return write_content(fd, &file, "/x"); });

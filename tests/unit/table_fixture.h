@@ -12,9 +12,20 @@
 #include <string>
 
 #include "capture.h"
+#include "common/checked.h"
 #include "payload/payload.h"
 #include "scratch.h"
 #include "state/state.h"
+
+// The patch's backup directory below a root, made and put in
+// g_pack_uninstall_dir by use_backup_dir().
+inline const char k_backup[] = "/pack/HFX/backup";
+
+inline void use_backup_dir(const Scratch &root)
+{
+    Scratch::make_dirs(root.at(k_backup));
+    copy_fits(g_pack_uninstall_dir, PATH_BUFF_SIZE, root.at(k_backup).c_str());
+}
 
 // Installed paths of the three entries below a root.
 inline const char k_abc_path[] = "/stashwell/bin/abc";

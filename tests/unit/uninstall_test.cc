@@ -10,7 +10,6 @@
 namespace
 {
 
-const char k_backup[] = "/pack/HFX/backup";
 const char k_record_line[] = "HFX_8.1.0_PET1001_SET2002_HFX3\n";
 
 // A product root with the lister, the record and the patch store's paths.
@@ -19,9 +18,8 @@ void lay_out_store(const Scratch &root)
     root.write("/stashwell/bin/swps", "#!/bin/sh\necho 'SW  processes'\necho '------------'\n",
                0755);
     root.write("/pack/pack.summary", k_record_line);
-    Scratch::make_dirs(root.at(k_backup));
+    use_backup_dir(root);
     copy_fits(g_pack_store_root, PATH_BUFF_SIZE, root.path.c_str());
-    copy_fits(g_pack_uninstall_dir, PATH_BUFF_SIZE, root.at(k_backup).c_str());
     copy_fits(g_pack_summary_file, PATH_BUFF_SIZE, root.at("/pack/pack.summary").c_str());
     copy_fits(g_tmp_pack_summary_file, PATH_BUFF_SIZE, root.at("/pack/tmp_pack.summary").c_str());
 }

@@ -15,14 +15,6 @@
 namespace
 {
 
-const char k_backup[] = "/pack/HFX/backup";
-
-void use_backup_dir(const Scratch &root)
-{
-    Scratch::make_dirs(root.at(k_backup));
-    copy_fits(g_pack_uninstall_dir, PATH_BUFF_SIZE, root.at(k_backup).c_str());
-}
-
 // A payload of `size` patterned bytes in one chunk, and an empty chunk.
 struct BigPayload {
     explicit BigPayload(size_t size) : bytes(size, '\0')

@@ -12,7 +12,7 @@
 set -euo pipefail
 
 src_dir=$(cd "$(dirname "$0")/.." && pwd)
-build=$(realpath "${1:?usage: bench/run.sh BUILD_DIR [crc|startup|extract|build|build_many]...}")
+build=$(realpath "${1:?usage: bench/run.sh BUILD_DIR [BENCHMARK...] (see the top of bench/run.sh)}")
 shift
 runs=${HFX_BENCH_RUNS:-5}
 payload_mib=256

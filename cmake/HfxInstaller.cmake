@@ -80,10 +80,6 @@ function(hfx_add_installer target)
   endif()
   set(include_dirs "$<TARGET_PROPERTY:${core},INTERFACE_INCLUDE_DIRECTORIES>")
 
-  # The Makefile generators merge each new depfile into what they kept from
-  # the earlier ones, so a payload that was renamed away would stay a missing
-  # prerequisite and rebuild the installer every time; forgetting what they
-  # kept once hfxgen has written a complete depfile makes them read it afresh.
   set(keep_symbols "")
   if(HFX_KEEP_SYMBOLS)
     set(keep_symbols --keep-symbols)
@@ -97,6 +93,10 @@ function(hfx_add_installer target)
     set(sign_key_file "${HFX_SIGN_KEY}")
   endif()
 
+  # The Makefile generators merge each new depfile into what they kept from
+  # the earlier ones, so a payload that was renamed away would stay a missing
+  # prerequisite and rebuild the installer every time; forgetting what they
+  # kept once hfxgen has written a complete depfile makes them read it afresh.
   set(forget_old_dependencies "")
   if(CMAKE_GENERATOR MATCHES "Makefiles")
     set(forget_old_dependencies COMMAND "${CMAKE_COMMAND}" -E rm -f

@@ -86,7 +86,7 @@ write_ninja() {
         for h in "${HARNESSES[@]}"; do
             if [ "$h" = manifest ]; then
                 echo "build obj/fuzz/$h.o: cc $root/fuzz/${h}_fuzz.cc"
-                echo "  extra = -I$root/hfxgen -include $root/fuzz/toml_config.h $toml_ignore"
+                echo "  extra = -I$root/hfxgen -I$root/src -include $root/fuzz/toml_config.h $toml_ignore"
                 echo "build bin/$h: link obj/fuzz/$h.o lib/libhfxgen.a"
             else
                 echo "build obj/fuzz/$h.o: cc $root/fuzz/${h}_fuzz.cc"

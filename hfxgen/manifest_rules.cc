@@ -2,11 +2,13 @@
 #include "manifest_rules.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <map>
 
+#include "common/fd_io.h"
 #include "errors.h"
 #include "installer_limits.h"
 #include "script_names.h"
@@ -133,35 +135,49 @@ void check_window(Manifest &manifest, const TableReader &patch)
                  describe_surprises(surprises)));
 }
 
+// Reads until `length` bytes are in or the file ends; the bytes read, or
+// -1 (errno set).
+ssize_t read_fully(int fd, char *buffer, size_t length)
+{
+    size_t done = 0;
+    while (done < length) {
+        ssize_t n = read(fd, buffer + done, length - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+
 // 1 when both files hold the same bytes, 0 when not, -1 (errno set) when
 // one cannot be read.
 int same_content(const FileEntry &a, const FileEntry &b)
 {
     if (a.size != b.size)
         return 0;
-    int fa = open(a.source.c_str(), O_RDONLY | O_CLOEXEC);
-    int fb = open(b.source.c_str(), O_RDONLY | O_CLOEXEC);
-    int result = fa >= 0 && fb >= 0 ? 1 : -1;
+    unique_fd fa(open(a.source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    unique_fd fb(open(b.source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat sa, sb;
+    if (fa.fd < 0 || fb.fd < 0 || fstat(fa.fd, &sa) != 0 || fstat(fb.fd, &sb) != 0)
+        return -1;
+    if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino)
+        return 1;  // one file named twice
     std::vector<char> x(65536), y(65536);
-    while (result == 1) {
-        ssize_t n = read(fa, x.data(), x.size());
-        if (n <= 0) {
-            result = n == 0 ? 1 : -1;
-            break;
-        }
-        size_t length = static_cast<size_t>(n);
-        if (read(fb, y.data(), length) != n)
-            result = -1;
-        else if (std::string_view(x.data(), length) != std::string_view(y.data(), length))
-            result = 0;
+    for (;;) {
+        ssize_t n = read_fully(fa.fd, x.data(), x.size());
+        ssize_t m = n < 0 ? -1 : read_fully(fb.fd, y.data(), static_cast<size_t>(n));
+        if (n < 0 || m < 0)
+            return -1;
+        if (m != n || std::string_view(x.data(), static_cast<size_t>(n)) !=
+                          std::string_view(y.data(), static_cast<size_t>(n)))
+            return 0;
+        if (n == 0)
+            return 1;
     }
-    int saved = errno;
-    if (fa >= 0)
-        close(fa);
-    if (fb >= 0)
-        close(fb);
-    errno = saved;
-    return result;
 }
 
 [[noreturn]] void fail_at_name(const Manifest &manifest, size_t index, const std::string &problem)

@@ -14,10 +14,6 @@
 #include "file_entry_layout.h"
 #include "payload/image.h"
 
-#ifndef HFXGEN_VERSION
-#define HFXGEN_VERSION "unknown"
-#endif
-
 namespace hfxgen
 {
 

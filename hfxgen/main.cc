@@ -18,10 +18,6 @@
 #include "interrupt.h"
 #include "suggest.h"
 
-#ifndef HFXGEN_VERSION
-#define HFXGEN_VERSION "unknown"
-#endif
-
 namespace
 {
 

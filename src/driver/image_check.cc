@@ -65,8 +65,7 @@ own_image &open_own_image(void)
 {
     own_image &image = g_own_image;
     image.slot = read_signature_slot();
-    image.is_signed = image.slot.is_signed != 0;
-    if (!image.is_signed)
+    if (!image.slot.is_signed)
         return image;
     image.fd = open_image_file();
     if (image.fd < 0) {
@@ -96,7 +95,7 @@ int hash_own_leaf(own_image &image, uint64_t leaf)
 
 void finish_own_image(own_image &image, int read_error)
 {
-    if (!image.is_signed)
+    if (!image.slot.is_signed)
         return;
     close(image.fd);
     image.fd = -1;

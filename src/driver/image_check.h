@@ -12,7 +12,6 @@
 #include "payload/image_digest.h"
 
 struct own_image {
-    int is_signed = 0;
     signature_slot slot{};
     int fd = -1;                                        // the image file while hashing
     uint64_t leaves = 0;                                // digest tasks to run

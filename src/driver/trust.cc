@@ -132,7 +132,7 @@ int image_is_trusted(void)
     if (keys.empty())
         return 1;
     const own_image &image = running_image();
-    if (!image.is_signed) {
+    if (!image.slot.is_signed) {
         display_err_fmt("\nThis host accepts only installers signed by a key in %s, and this "
                         "installer is not signed.\nNothing was changed.\n",
                         k_keys_dir);

@@ -31,7 +31,8 @@ image_verdict check_image_frame(int fd, const signature_slot &slot)
 }
 
 bool signature_verifies(const unsigned char digest[HFX_IMAGE_DIGEST_BYTES],
-                        const unsigned char signature[64], const unsigned char key[32])
+                        const unsigned char signature[HFX_SIGNATURE_BYTES],
+                        const unsigned char key[HFX_PUBLIC_KEY_BYTES])
 {
     if (sodium_init() < 0)
         return false;

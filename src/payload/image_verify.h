@@ -9,6 +9,7 @@
 
 #include "payload/image.h"
 #include "payload/image_digest.h"
+#include "payload/key_text.h"
 
 enum image_verdict {
     IMAGE_UNSIGNED,    // the slot is empty: nothing to check
@@ -25,6 +26,7 @@ image_verdict check_image_frame(int fd, const signature_slot &slot);
 
 // True when `signature` is `key`'s signature of `digest`.
 bool signature_verifies(const unsigned char digest[HFX_IMAGE_DIGEST_BYTES],
-                        const unsigned char signature[64], const unsigned char key[32]);
+                        const unsigned char signature[HFX_SIGNATURE_BYTES],
+                        const unsigned char key[HFX_PUBLIC_KEY_BYTES]);
 
 #endif

@@ -199,8 +199,10 @@ TEST_F(Build, ChunkBytesArrive64ByteAlignedInOrder)
 // file's bytes; an empty file has no chunks; the build is reproducible.
 TEST_F(Build, CompressedFilesAreOneBoundedFrameEach)
 {
-    const size_t sizes[] = {0, 100, 3 * 64512 + 5, 2u << 20};
-    std::string manifest = patch_table("compress = \"zstd\"\ncompress_level = 3\n");
+    // The largest level on the largest file: the window the decoder below
+    // allows no more than is then the one the generator must keep to.
+    const size_t sizes[] = {0, 100, 3 * 64512 + 5, 9u << 20};
+    std::string manifest = patch_table("compress = \"zstd\"\ncompress_level = 19\n");
     for (size_t i = 0; i < std::size(sizes); i++) {
         std::string name = "payload/f" + std::to_string(i);
         // Half repetitive, so that the frames are smaller than the files.

@@ -15,6 +15,7 @@ namespace
 {
 
 own_image g_own_image;
+image_bytes g_image_bytes;
 std::vector<unsigned char> g_leaf_digests;
 
 const char *const k_contact = "Contact your support representative for assistance.\n";
@@ -74,8 +75,14 @@ own_image &open_own_image(void)
         exit(1);
     }
     check_frame(image);
-    image.leaves = digest_leaf_count(image.slot.image_size);
-    g_leaf_digests.assign(image.leaves * HFX_LEAF_DIGEST_BYTES, 0);
+    if (!map_image(image.fd, image.slot.image_size,
+                   image.slot.slot_offset + k_signature_field_offset, &g_image_bytes)) {
+        display_err_fmt("\nCannot read the installer file to check its signature: %s\n%s",
+                        strerror(errno), k_contact);
+        exit(1);
+    }
+    image.tasks = digest_task_count(image.slot.image_size);
+    g_leaf_digests.assign(digest_leaf_count(image.slot.image_size) * HFX_LEAF_DIGEST_BYTES, 0);
     return image;
 }
 
@@ -84,27 +91,20 @@ const own_image &running_image(void)
     return g_own_image;
 }
 
-int hash_own_leaf(own_image &image, uint64_t leaf)
+void hash_own_leaves(uint64_t task)
 {
-    if (digest_leaf(image.fd, image.slot.image_size,
-                    image.slot.slot_offset + k_signature_field_offset, leaf,
-                    &g_leaf_digests[leaf * HFX_LEAF_DIGEST_BYTES]))
-        return 0;
-    return errno ? errno : EIO;
+    digest_leaf_pair(g_image_bytes, task, g_leaf_digests.data());
 }
 
-void finish_own_image(own_image &image, int read_error)
+void finish_own_image(own_image &image)
 {
     if (!image.slot.is_signed)
         return;
+    unmap_image(&g_image_bytes);
     close(image.fd);
     image.fd = -1;
-    if (read_error != 0) {
-        display_err_fmt("\nCannot read the installer file to check its signature: %s\n%s",
-                        strerror(read_error), k_contact);
-        exit(1);
-    }
-    digest_root(image.slot.image_size, g_leaf_digests.data(), image.leaves, image.digest);
+    digest_root(image.slot.image_size, g_leaf_digests.data(),
+                digest_leaf_count(image.slot.image_size), image.digest);
     if (!signature_verifies(image.digest, image.slot.signature, image.slot.public_key))
         refuse_image("The installer's signature does not match its contents: "
                      "it was changed after it was signed.");

@@ -3,7 +3,8 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#include <atomic>
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "common/interrupt.h"
@@ -11,6 +12,7 @@
 #include "console/display.h"
 #include "driver/driver.h"
 #include "driver/image_check.h"
+#include "payload/content.h"
 #include "payload/crc.h"
 #include "payload/filedef.h"
 #include "state/state.h"
@@ -76,23 +78,43 @@ struct file_check {
     int decoded;  // the stored bytes gave content (always for a raw image)
 };
 
-// Every file's checksum and, for a signed image, every leaf of its digest,
-// side by side on the machine's processors; results in table order.
-std::vector<file_check> check_payload(own_image &image, int *leaf_error)
+// The start-up tasks, longest first so that no worker is left with a long
+// one at the end.  A task's cost is counted in bytes checksummed: hashing a
+// byte, or decoding it, takes about six times as long.
+std::vector<uint64_t> longest_first(const own_image &image)
+{
+    constexpr uint64_t k_slow = 6;
+    const uint64_t file_weight = payload_is_compressed() ? k_slow : 1;
+    std::vector<std::pair<uint64_t, uint64_t>> costs;
+    costs.reserve(image.tasks + g_nFiles);
+    for (uint64_t t = 0; t < image.tasks; t++)
+        costs.emplace_back(2 * k_digest_leaf_size * k_slow, t);
+    for (uint64_t i = 0; i < g_nFiles; i++)
+        costs.emplace_back(fileDef_getFileSize(&g_files[i]) * file_weight, image.tasks + i);
+    std::stable_sort(costs.begin(), costs.end(),
+                     [](const auto &a, const auto &b) { return a.first > b.first; });
+    std::vector<uint64_t> order;
+    order.reserve(costs.size());
+    for (const auto &cost : costs)
+        order.push_back(cost.second);
+    return order;
+}
+
+// Every file's checksum and, for a signed image, every leaf pair of its
+// digest, side by side on the machine's processors; results in table order.
+std::vector<file_check> check_payload(const own_image &image)
 {
     std::vector<file_check> checks(g_nFiles);
-    std::atomic<int> error{0};
-    // The leaves first: they are the longest tasks.
-    run_parallel(image.leaves + g_nFiles, worker_count(), [&](uint64_t task) {
-        if (task < image.leaves) {
-            if (int failed = hash_own_leaf(image, task))
-                error = failed;
+    std::vector<uint64_t> order = longest_first(image);
+    run_parallel(order.size(), worker_count(), [&](uint64_t next) {
+        uint64_t task = order[next];
+        if (task < image.tasks) {
+            hash_own_leaves(task);
             return;
         }
-        file_check &check = checks[task - image.leaves];
-        check.decoded = fileDef_computeChecksum(&g_files[task - image.leaves], &check.computed);
+        file_check &check = checks[task - image.tasks];
+        check.decoded = fileDef_computeChecksum(&g_files[task - image.tasks], &check.computed);
     });
-    *leaf_error = error;
     return checks;
 }
 
@@ -112,8 +134,7 @@ void startup(void)
     // A signed image is measured before any payload page is touched: a
     // truncated file would fault there instead of being reported.
     own_image &image = open_own_image();
-    int leaf_error = 0;
-    std::vector<file_check> checks = check_payload(image, &leaf_error);
+    std::vector<file_check> checks = check_payload(image);
     for (uint64_t i = 0; i < g_nFiles; i++) {
         fileDef *file = &g_files[i];
         if (file->plugin)
@@ -125,5 +146,5 @@ void startup(void)
         file->written = 0;
         file->created = 0;
     }
-    finish_own_image(image, leaf_error);
+    finish_own_image(image);
 }

@@ -63,13 +63,23 @@ uint32_t finish(uint32_t reg, uint64_t length)
 
 }  // namespace
 
+void ChecksumFeed::add(const void *data, size_t length)
+{
+    reg_ = feed(reg_, static_cast<const unsigned char *>(data), length);
+    length_ += length;
+}
+
+Checksum ChecksumFeed::result() const
+{
+    return {finish(reg_, length_), length_};
+}
+
 bool checksum_fd(int fd, Checksum &out)
 {
     // One buffer per thread, never cleared: with thousands of small files,
     // zeroing a fresh megabyte for each cost more than reading them.
     thread_local std::vector<unsigned char> buffer(1 << 20);
-    uint32_t reg = 0;
-    uint64_t length = 0;
+    ChecksumFeed sum;
     for (;;) {
         ssize_t n = read(fd, buffer.data(), buffer.size());
         if (n == 0)
@@ -79,17 +89,17 @@ bool checksum_fd(int fd, Checksum &out)
                 continue;
             return false;
         }
-        reg = feed(reg, buffer.data(), static_cast<size_t>(n));
-        length += static_cast<uint64_t>(n);
+        sum.add(buffer.data(), static_cast<size_t>(n));
     }
-    out = {finish(reg, length), length};
+    out = sum.result();
     return true;
 }
 
 Checksum checksum_bytes(std::string_view bytes)
 {
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
-    return {finish(feed(0, p, bytes.size()), bytes.size()), bytes.size()};
+    ChecksumFeed sum;
+    sum.add(bytes.data(), bytes.size());
+    return sum.result();
 }
 
 }  // namespace hfxgen

@@ -6,6 +6,7 @@
 #ifndef HFXGEN_CHECKSUM_H
 #define HFXGEN_CHECKSUM_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -15,6 +16,18 @@ namespace hfxgen
 struct Checksum {
     uint32_t value = 0;
     uint64_t length = 0;
+};
+
+// A checksum taken piece by piece.
+class ChecksumFeed
+{
+  public:
+    void add(const void *data, size_t length);
+    Checksum result() const;
+
+  private:
+    uint32_t reg_ = 0;
+    uint64_t length_ = 0;
 };
 
 // Checksum of everything left to read from `fd`.  Returns false with errno

@@ -12,11 +12,13 @@
 #include <mutex>
 #include <vector>
 
+#include "checksum.h"
 #include "common/fd_io.h"
 #include "common/parallel.h"
 #include "errors.h"
 #include "fsutil.h"
 #include "interrupt.h"
+#include "payload/image.h"
 
 namespace hfxgen
 {
@@ -65,24 +67,41 @@ std::unique_ptr<ZSTD_CCtx, FreeContext> encoder(const FileEntry &file, int level
     return context;
 }
 
-// Streams `file` through the encoder into `out`; returns the bytes written.
-uint64_t compress_file(const FileEntry &file, int level, const fs::path &out)
+void read_or_throw(int fd, std::vector<char> &buffer, size_t &got, const fs::path &path)
+{
+    for (;;) {
+        throw_if_interrupted();
+        ssize_t n = read(fd, buffer.data(), buffer.size());
+        if (n >= 0) {
+            got = static_cast<size_t>(n);
+            return;
+        }
+        if (errno != EINTR)
+            throw Error(with_errno("cannot read \"" + path.string() + "\"", errno));
+    }
+}
+
+// Streams `file` through the encoder into `out`; returns the bytes written
+// and the checksums of what was read and of what was written.
+struct Packed {
+    uint64_t size = 0;
+    Checksum content, frame;
+};
+
+Packed compress_file(const FileEntry &file, int level, const fs::path &out)
 {
     std::unique_ptr<ZSTD_CCtx, FreeContext> context = encoder(file, level);
     unique_fd input = open_or_throw(file.source, O_RDONLY | O_NONBLOCK);
     unique_fd output = open_or_throw(out, O_WRONLY | O_CREAT | O_TRUNC);
     std::vector<char> in_buffer(ZSTD_CStreamInSize());
     std::vector<char> out_buffer(ZSTD_CStreamOutSize());
-    uint64_t written = 0;
+    ChecksumFeed content, frame;
     for (bool last = false; !last;) {
-        throw_if_interrupted();
-        ssize_t got = read(input.fd, in_buffer.data(), in_buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw Error(with_errno("cannot read \"" + file.source.string() + "\"", errno));
+        size_t got = 0;
+        read_or_throw(input.fd, in_buffer, got, file.source);
+        content.add(in_buffer.data(), got);
         last = got == 0;
-        ZSTD_inBuffer in = {in_buffer.data(), static_cast<size_t>(got), 0};
+        ZSTD_inBuffer in = {in_buffer.data(), got, 0};
         for (bool done = false; !done;) {
             ZSTD_outBuffer piece = {out_buffer.data(), out_buffer.size(), 0};
             size_t left = ZSTD_compressStream2(context.get(), &piece, &in,
@@ -90,15 +109,64 @@ uint64_t compress_file(const FileEntry &file, int level, const fs::path &out)
             check(left, file);
             if (!write_all(output.fd, out_buffer.data(), piece.pos))
                 throw Error(with_errno("cannot write \"" + out.string() + "\"", errno));
-            written += piece.pos;
+            frame.add(out_buffer.data(), piece.pos);
             done = last ? left == 0 : in.pos == in.size;
         }
     }
     close_or_throw(output, out);
-    return written;
+    return {frame.result().length, content.result(), frame.result()};
+}
+
+struct FreeDecoder {
+    void operator()(ZSTD_DCtx *decoder) const { ZSTD_freeDCtx(decoder); }
+};
+
+// Decodes the frame written at `path` as an installer does, within its
+// window bound; returns the checksum of the content it gives.  Installers
+// check a compressed file at start-up by its frame's checksum alone, so the
+// frame must be proven here to give the content.
+Checksum decoded_checksum(const FileEntry &file, const fs::path &path)
+{
+    std::unique_ptr<ZSTD_DCtx, FreeDecoder> decoder(ZSTD_createDCtx());
+    if (!decoder || ZSTD_isError(ZSTD_DCtx_setParameter(decoder.get(), ZSTD_d_windowLogMax,
+                                                        HFX_ZSTD_WINDOW_LOG_MAX)))
+        throw Error("out of memory compressing \"" + file.source.string() + "\"");
+    unique_fd input = open_or_throw(path, O_RDONLY);
+    std::vector<char> in_buffer(ZSTD_DStreamInSize());
+    std::vector<char> out_buffer(ZSTD_DStreamOutSize());
+    ChecksumFeed content;
+    bool ended = false;
+    for (size_t got = 1; got > 0;) {
+        read_or_throw(input.fd, in_buffer, got, path);
+        if (ended && got > 0)
+            throw Error("\"" + path.string() + "\" holds bytes after its frame");
+        ZSTD_inBuffer in = {in_buffer.data(), got, 0};
+        // A full output buffer may leave decoded bytes behind: ask again.
+        for (bool drained = ended; !drained;) {
+            ZSTD_outBuffer piece = {out_buffer.data(), out_buffer.size(), 0};
+            size_t left = ZSTD_decompressStream(decoder.get(), &piece, &in);
+            if (ZSTD_isError(left))
+                throw Error("\"" + path.string() + "\" does not decode: " +
+                            ZSTD_getErrorName(left));
+            content.add(out_buffer.data(), piece.pos);
+            ended = left == 0;
+            if (ended && in.pos < in.size)
+                throw Error("\"" + path.string() + "\" holds bytes after its frame");
+            drained = ended || (in.pos == in.size && piece.pos < piece.size);
+        }
+    }
+    if (!ended)
+        throw Error("\"" + path.string() + "\" ends within its frame");
+    return content.result();
 }
 
 }  // namespace
+
+void check_packed_content(const FileEntry &file)
+{
+    if (!file.packed.empty() && file.packed_content_checksum != file.content_checksum)
+        throw Error("\"" + file.source.string() + "\" changed while it was read");
+}
 
 std::string packed_name(size_t index)
 {
@@ -137,7 +205,14 @@ void compress_payload(Manifest &manifest, const fs::path &dir, unsigned jobs)
         FileEntry &file = manifest.files[order[at]];
         try {
             file.packed = dir / packed_name(order[at]);
-            file.packed_size = compress_file(file, manifest.patch.compression_level, file.packed);
+            Packed packed = compress_file(file, manifest.patch.compression_level, file.packed);
+            Checksum decoded = decoded_checksum(file, file.packed);
+            if (packed.content.length != file.size || decoded.length != file.size ||
+                decoded.value != packed.content.value)
+                throw Error("\"" + file.source.string() + "\" changed while it was read");
+            file.packed_size = packed.size;
+            file.packed_checksum = packed.frame.value;
+            file.packed_content_checksum = packed.content.value;
         } catch (...) {
             std::lock_guard<std::mutex> hold(failure_lock);
             if (!failure)

@@ -22,9 +22,14 @@ std::string packed_name(size_t index);
 bool is_packed_name(const std::string &name);
 
 // Writes the compressed form of every non-empty file into `dir`, on up to
-// `jobs` threads, and points the file's `packed` at it (its size in
-// `packed_size`).  Does nothing unless the manifest asks for compression.
+// `jobs` threads, decodes each back to prove it, and points the file's
+// `packed` at it (its size, checksum and content's checksum beside it).  Does nothing unless the
+// manifest asks for compression.
 void compress_payload(Manifest &manifest, const std::filesystem::path &dir, unsigned jobs);
+
+// Throws when a compressed file's frame was made from other content than
+// its checksum was taken from (the source changed in between).
+void check_packed_content(const FileEntry &file);
 
 // Points each compressed file's `packed` at its namesake in `dir`, where
 // the generated directory puts it.

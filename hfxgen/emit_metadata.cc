@@ -1,6 +1,8 @@
 // metadata.cc: the file table and the patch metadata.
 #include "emit_metadata.h"
 
+#include "checksum.h"
+#include "compress.h"
 #include "file_table.h"
 #include "literal.h"
 
@@ -47,6 +49,25 @@ void emit_globals(std::string &out, const PatchInfo &patch)
     global(out, "int32_t g_internal", flag(patch.internal));
 }
 
+// What start-up checks a compressed file's frame by: its checksum, where
+// the frame was decoded to content whose checksum the table holds.  The
+// table's checksum is not the content's only when set by hand (to build a
+// damaged patch on purpose); that file is decoded at start-up instead.
+void emit_stored_checksums(std::string &out, const Manifest &manifest)
+{
+    out += "\nextern const uint32_t g_stored_checksums[];\n";
+    out += "const uint32_t g_stored_checksums[] = {";
+    for (const FileEntry &file : manifest.files) {
+        check_packed_content(file);
+        // An empty file has no frame: its stored bytes are no bytes.
+        uint32_t none = checksum_bytes("").value;
+        uint32_t content = file.packed.empty() ? none : file.packed_content_checksum;
+        uint32_t stored = file.packed.empty() ? none : file.packed_checksum;
+        out += std::to_string(file.checksum() == content ? stored : 0) + ", ";
+    }
+    out += "0};\n";
+}
+
 // The index that the installer reads its coding from and hfxgen inspect
 // reads the image by (see payload/image.h).
 void emit_index(std::string &out, const PatchInfo &patch)
@@ -63,7 +84,8 @@ void emit_index(std::string &out, const PatchInfo &patch)
     out += "    g_files, &g_nFiles,\n";
     out += "    &g_target_sw_version, &g_target_sw_version_min, &g_target_sw_version_max,\n";
     out += "    &g_parent_ticket, &g_service_ticket, &g_hfx_num,\n";
-    out += "    &g_target_platform, &g_product, &g_services_state, &g_internal,\n};\n";
+    out += "    &g_target_platform, &g_product, &g_services_state, &g_internal,\n";
+    out += std::string("    ") + (zstd ? "g_stored_checksums" : "nullptr") + ",\n};\n";
 }
 
 }  // namespace
@@ -75,6 +97,8 @@ std::string emit_metadata(const Manifest &manifest, const Layout &layout)
     out += emit_file_table(manifest, layout);
     out += "extern const uint64_t g_nFiles = " + std::to_string(manifest.files.size()) + ";\n\n";
     emit_globals(out, manifest.patch);
+    if (manifest.patch.compression == Compression::zstd)
+        emit_stored_checksums(out, manifest);
     emit_index(out, manifest.patch);
     return out;
 }

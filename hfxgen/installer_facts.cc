@@ -23,9 +23,12 @@ namespace
 // The index is read by the installer's own declaration: hfxgen runs on the
 // x86-64 hosts it builds for, and this pins that the host lays the record
 // out as the image does.
-static_assert(sizeof(void *) == 8 && sizeof(image_index) == 136 &&
+static_assert(sizeof(void *) == 8 && sizeof(image_index) == 144 &&
                   offsetof(image_index, internal) == 128,
               "the index's layout is part of the image format");
+
+// The index as hfxgen versions before the stored checksums wrote it.
+constexpr uint64_t kLayoutOneSize = offsetof(image_index, stored_checksums);
 
 // ZSTD_FRAMEHEADERSIZE_MAX, which zstd.h declares for static linking only.
 constexpr uint64_t kFrameHeaderMax = 18;
@@ -105,15 +108,17 @@ std::vector<unsigned char> read_index(const Reader &reader)
         image.read_at(where.offset, std::min<uint64_t>(where.size, sizeof(image_index)));
     if (memcmp(index.data(), HFX_INDEX_MAGIC, sizeof image_index::magic) != 0)
         reader.damaged(part, "it does not begin with \"" HFX_INDEX_MAGIC "\"");
+    // Layout 2 added the stored frames' checksums, which inspect has no use for.
     uint64_t layout = HFX_INDEX_FIELD(index, layout);
-    if (layout != HFX_INDEX_LAYOUT)
+    if (layout != 1 && layout != HFX_INDEX_LAYOUT)
         throw Error("\"" + image.path().string() + "\" has an index of layout " +
-                    std::to_string(layout) + "; hfxgen " HFXGEN_VERSION " reads layout " +
-                    std::to_string(HFX_INDEX_LAYOUT) + " only");
-    if (where.size != sizeof(image_index))
+                    std::to_string(layout) + "; hfxgen " HFXGEN_VERSION " reads layouts 1 to " +
+                    std::to_string(HFX_INDEX_LAYOUT));
+    uint64_t layout_size = layout == 1 ? kLayoutOneSize : sizeof(image_index);
+    if (where.size != layout_size)
         reader.damaged(part, "its section holds " + std::to_string(where.size) +
-                                 " bytes where layout 1 has " +
-                                 std::to_string(sizeof(image_index)));
+                                 " bytes where layout " + std::to_string(layout) + " has " +
+                                 std::to_string(layout_size));
     uint64_t entry_size = HFX_INDEX_FIELD(index, file_entry_size);
     if (entry_size != kEntrySize)
         throw Error("\"" + image.path().string() + "\" has file table entries of " +

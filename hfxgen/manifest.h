@@ -81,6 +81,8 @@ struct FileEntry {
     // The compressed form the image takes the bytes from, when compressed.
     std::filesystem::path packed;
     uint64_t packed_size = 0;
+    uint32_t packed_checksum = 0;          // of the compressed form itself
+    uint32_t packed_content_checksum = 0;  // of what it decodes to, proven by decoding it
 
     uint32_t checksum() const { return checksum_override.value_or(content_checksum); }
     // What the image's chunks hold: the content, or its compressed form.

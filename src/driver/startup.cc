@@ -75,22 +75,22 @@ namespace
 
 struct file_check {
     uint32_t computed;
-    int decoded;  // the stored bytes gave content (always for a raw image)
+    int decoded;  // the stored bytes are whole (always true of a raw image)
 };
 
 // The start-up tasks, longest first so that no worker is left with a long
 // one at the end.  A task's cost is counted in bytes checksummed: hashing a
-// byte, or decoding it, takes about six times as long.
+// byte takes about six times as long.  (A compressed file's frame is
+// smaller than its content, and is decoded only when damaged.)
 std::vector<uint64_t> longest_first(const own_image &image)
 {
     constexpr uint64_t k_slow = 6;
-    const uint64_t file_weight = payload_is_compressed() ? k_slow : 1;
     std::vector<std::pair<uint64_t, uint64_t>> costs;
     costs.reserve(image.tasks + g_nFiles);
     for (uint64_t t = 0; t < image.tasks; t++)
         costs.emplace_back(2 * k_digest_leaf_size * k_slow, t);
     for (uint64_t i = 0; i < g_nFiles; i++)
-        costs.emplace_back(fileDef_getFileSize(&g_files[i]) * file_weight, image.tasks + i);
+        costs.emplace_back(fileDef_getFileSize(&g_files[i]), image.tasks + i);
     std::stable_sort(costs.begin(), costs.end(),
                      [](const auto &a, const auto &b) { return a.first > b.first; });
     std::vector<uint64_t> order;
@@ -112,8 +112,13 @@ std::vector<file_check> check_payload(const own_image &image)
             hash_own_leaves(task);
             return;
         }
+        const fileDef *file = &g_files[task - image.tasks];
         file_check &check = checks[task - image.tasks];
-        check.decoded = fileDef_computeChecksum(&g_files[task - image.tasks], &check.computed);
+        if (stored_bytes_proven(file)) {
+            check = {file->checksum, 1};
+            return;
+        }
+        check.decoded = fileDef_computeChecksum(file, &check.computed);
     });
     return checks;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 #include <zstd.h>
 
+#include "payload/crc.h"
 #include "payload/image.h"
 
 namespace
@@ -201,7 +202,7 @@ content_result decode_whole(ZSTD_DCtx *decoder, const fileDef *file, uint64_t si
     return CONTENT_DONE;
 }
 
-content_result zstd_for_each(const fileDef *file, const content_taker &take)
+content_result zstd_decode(const fileDef *file, const content_taker &take)
 {
     if (file->num_chunks == 0)
         return CONTENT_DONE;
@@ -228,7 +229,46 @@ content_result zstd_for_each(const fileDef *file, const content_taker &take)
     return CONTENT_DONE;
 }
 
+// Start-up skips decoding a file whose frame has the checksum hfxgen
+// recorded, so the content is checked here, on its way to its use.
+content_result zstd_for_each(const fileDef *file, const content_taker &take)
+{
+    uint32_t reg = 0;
+    uint64_t length = 0;
+    content_result result = zstd_decode(file, [&](const unsigned char *data, size_t size) {
+        reg = crc_buf(reg, data, size);
+        length += size;
+        return take(data, size);
+    });
+    if (result == CONTENT_DONE && !checksums_match(file->checksum, crc_finish(reg, length)))
+        return CONTENT_DAMAGED;
+    return result;
+}
+
+uint32_t stored_checksum(const fileDef *file)
+{
+    uint32_t reg = 0;
+    uint64_t length = 0;
+    for (uint32_t i = 0; i < file->num_chunks; i++) {
+        reg = crc_buf(reg, file->chunks[i]->data, file->chunks[i]->size);
+        length += file->chunks[i]->size;
+    }
+    return crc_finish(reg, length);
+}
+
 }  // namespace
+
+bool stored_bytes_proven(const fileDef *file)
+{
+    const uint32_t *recorded = g_image_index.stored_checksums;
+    if (!payload_is_compressed() || !recorded)
+        return false;
+    uint32_t expected = recorded[file - g_files];
+    if (expected == 0 || stored_checksum(file) != expected)
+        return false;
+    release_stored_pages(file);
+    return true;
+}
 
 int payload_is_compressed(void)
 {

@@ -2,7 +2,8 @@
 // handed over front to back in pieces of at most 65536 bytes.  A raw
 // image's pieces are its chunks, read in place; a compressed image's are
 // decoded into a buffer of this thread's, by a decoder whose window is at
-// most 8 MiB, so that memory never grows with the payload.  Once a file has
+// most 8 MiB, so that memory never grows with the payload, and content that
+// does not match the table's checksum counts as damaged.  Once a file has
 // been read whole, the pages of its stored bytes are handed back, so that
 // neither does the installer's resident size.
 #ifndef HFX_PAYLOAD_CONTENT_H
@@ -26,6 +27,13 @@ enum content_result {
 enum { HFX_CONTENT_PIECE_MAX = 65536 };
 
 content_result content_for_each(const fileDef *file, const content_taker &take);
+
+// True when `file`'s stored bytes are whole, which for a compressed image
+// stands for its content without decoding it: their checksum is the one
+// hfxgen recorded after decoding them to content of the table's checksum.
+// False for a raw image, and for a file whose frame has no checksum
+// recorded or differs from it: decode that one to learn its checksum.
+bool stored_bytes_proven(const fileDef *file);
 
 // The content's size in bytes (for a compressed image, from the frame
 // header; 0 when that is damaged).

@@ -191,6 +191,13 @@ uint32_t crc_buf(uint32_t crc, const void *data, uint64_t length)
 
 // --- complete checksums ---------------------------------------------------
 
+uint32_t crc_finish(uint32_t reg, uint64_t length)
+{
+    for (; length != 0; length >>= 8)
+        reg = crc_byte(reg, static_cast<unsigned int>(length & 0xFF));
+    return ~reg;
+}
+
 namespace
 {
 
@@ -198,13 +205,6 @@ namespace
 // out of the kernel dominates); 64 KiB keeps the system calls few and the
 // buffer an easy fit on any thread's stack.
 enum { kReadBlock = 64 * 1024 };
-
-uint32_t finish_checksum(uint32_t reg, uint64_t length)
-{
-    for (; length != 0; length >>= 8)
-        reg = crc_byte(reg, static_cast<unsigned int>(length & 0xFF));
-    return ~reg;
-}
 
 // Reads to EOF into `buf`; 0 on success, 1 on a read error (errno set).
 int crc_fd_into(int fd, unsigned char *buf, size_t size, uint32_t *reg, uint64_t *length)
@@ -232,7 +232,7 @@ int crc(int fd, uint32_t *out_crc, uint64_t *out_length)
     uint64_t length = 0;
     if (crc_fd_into(fd, buf, sizeof buf, &reg, &length) != 0)
         return 1;
-    *out_crc = finish_checksum(reg, length);
+    *out_crc = crc_finish(reg, length);
     *out_length = length;
     return 0;
 }

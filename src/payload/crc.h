@@ -19,6 +19,10 @@ uint32_t crc_buf(uint32_t crc, const void *data, uint64_t length);
 // Feeds the low 8 bits of `byte` into register `crc`; returns the new register.
 uint32_t crc_byte(uint32_t crc, unsigned int byte);
 
+// The checksum of `length` bytes that left register `reg`: the length
+// folded in, then complemented.
+uint32_t crc_finish(uint32_t reg, uint64_t length);
+
 // Checksum of what remains to be read from `fd`.  Returns 0 with the result in
 // *out_crc and the byte count in *out_length, or 1 when a read fails (outputs
 // untouched).

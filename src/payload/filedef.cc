@@ -48,9 +48,7 @@ int fileDef_computeChecksum(const fileDef *file, uint32_t *out)
         total += length;
         return 1;
     });
-    for (; total != 0; total >>= 8)
-        reg = crc_byte(reg, total & 0xFF);
-    *out = ~reg;
+    *out = crc_finish(reg, total);
     return result == CONTENT_DONE;
 }
 

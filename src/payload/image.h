@@ -51,12 +51,17 @@ struct image_index {
     const char *const *product;                //
     const int16_t *services_state;             //
     const int32_t *internal;                   //
+    // Layout 2: for a compressed image, the cksum of each file's stored
+    // frame in table order, where hfxgen decoded that frame to content
+    // whose checksum the table holds (0 where it did not: a file with a
+    // checksum set by hand); null for a raw image.
+    const uint32_t *stored_checksums;
 };
 
 extern const image_index g_image_index;
 
 #define HFX_INDEX_MAGIC "hfxinstaller-idx"
-enum { HFX_INDEX_LAYOUT = 1 };
+enum { HFX_INDEX_LAYOUT = 2 };
 
 // Part of the fixed installer sources: empty in a built image until
 // `hfxgen sign` (or `hfxgen build --sign`) fills it in place.  The signature

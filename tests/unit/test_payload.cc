@@ -61,4 +61,5 @@ extern const image_index g_image_index = {
     &g_product,
     &g_services_state,
     &g_internal,
+    nullptr,
 };

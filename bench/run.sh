@@ -324,7 +324,7 @@ bench_compressed() {
     report_share "installer -extractonly" "$ours" "$peer" "makeself --noexec" "<= 0.2x"
     ours=$(cd "$scratch" && best_of "$scratch/packed" -help) || return 1
     peer=$(best_of cksum "$libs_dir/all.bin") || return 1
-    report_share "installer -help (decodes, verifies)" "$ours" "$peer" "cksum of the content" "<= 3x"
+    report_share "installer -help (verifies)" "$ours" "$peer" "cksum of the content" "<= 3x"
     if command -v /usr/bin/time >/dev/null; then
         "$hfxgen" build "$libs_dir/small.toml" -o "$scratch/packed.small" "${flags[@]}" || return 1
         clear_libs_out

@@ -4,6 +4,7 @@
 // and status.
 #include <gtest/gtest.h>
 
+#include "elf_probe.h"
 #include "harness.h"
 #include "patches.h"
 
@@ -68,4 +69,39 @@ TEST(Compressed, EveryFileComesOutAsThePlainBuildGivesIt)
         std::string name = source.substr(source.find('/') + 1);
         EXPECT_TRUE(packed_host.read("/tmp/stashwell/lib/" + name) == content) << name;
     }
+}
+
+// Start-up knows a compressed file by the checksum of its stored frame. A
+// changed frame is decoded to report what it gives, as a plain image's
+// damage is reported; a damaged record of those checksums, the frames
+// whole, costs only the decoding.
+TEST(Compressed, ADamagedFrameIsReportedADamagedRecordIsNot)
+{
+    E2E_REQUIRE_HOSTS();
+    if (packed_signed_builds())
+        GTEST_SKIP() << "a signed image refuses any change: the signature test covers it";
+    std::string content = noise(300000, 11);
+    Patch patch = {patch_header("SW", "compress = \"zstd\"") +
+                       "\n[[file]]\nsource = \"payload/noise.bin\"\ndir = \"/stashwell/lib\"\n",
+                   {{"payload/noise.bin", content}}};
+    std::string image = read_file(build_installer(patch, {"--keep-symbols"}));
+
+    std::string damaged_frame = image;
+    damaged_frame[section(image, ".hfx_payload").sh_offset + 1000] ^= 0x10;
+    FakeHost frame_host;
+    frame_host.write("/hfxinstaller", damaged_frame, 0755);
+    RunResult run = frame_host.run({"-extractonly", "/tmp"});
+    EXPECT_EQ(run.status, 1);
+    const std::string begins = "\nChecksum for file noise.bin is incorrect.\nExpected ";
+    EXPECT_EQ(run.err.substr(0, begins.size()), begins);
+    EXPECT_FALSE(frame_host.exists("/tmp/stashwell"));
+
+    std::string damaged_record = image;
+    damaged_record[symbol_offset(image, "g_stored_checksums")] ^= 0x10;
+    FakeHost record_host;
+    record_host.write("/hfxinstaller", damaged_record, 0755);
+    run = record_host.run({"-extractonly", "/tmp"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(record_host.read("/tmp/stashwell/lib/noise.bin") == content);
 }

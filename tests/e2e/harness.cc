@@ -223,14 +223,14 @@ bool can_run_hosts(std::string *why)
     return answer == 1;
 }
 
-namespace
-{
-
 bool packed_signed_builds()
 {
     const char *variant = getenv("HFX_E2E_BUILD");
     return variant && std::string(variant) == "packed-signed";
 }
+
+namespace
+{
 
 // The manifest as the variant builds it: compressed at the default level.
 std::string variant_manifest(const std::string &manifest)

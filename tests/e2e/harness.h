@@ -32,6 +32,9 @@ struct Patch {
 // what it sees on plain ones.
 std::string build_installer(const Patch &patch, const std::vector<std::string> &build_args = {});
 
+// True in the run of the suite on compressed, signed builds.
+bool packed_signed_builds();
+
 // A signing key pair made once in the work directory: returns the path
 // without suffix ("<path>.key", "<path>.pub").
 std::string test_key(const std::string &name);

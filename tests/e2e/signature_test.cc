@@ -4,13 +4,12 @@
 // disclaimer.
 #include <gtest/gtest.h>
 
-#include <elf.h>
-
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
 
+#include "elf_probe.h"
 #include "harness.h"
 #include "patches.h"
 
@@ -27,50 +26,6 @@ std::string key_text(const std::string &key)
 {
     std::string line = read_file(key + ".pub");
     return line.substr(0, line.find(' ', line.find(' ') + 1));
-}
-
-template <typename T>
-T at(const std::string &image, uint64_t offset)
-{
-    T value;
-    memcpy(&value, image.data() + offset, sizeof value);
-    return value;
-}
-
-Elf64_Shdr section_header(const std::string &image, unsigned index)
-{
-    auto header = at<Elf64_Ehdr>(image, 0);
-    return at<Elf64_Shdr>(image, header.e_shoff + index * sizeof(Elf64_Shdr));
-}
-
-// The section called `name` (the image keeps its section headers).
-Elf64_Shdr section(const std::string &image, const std::string &name)
-{
-    auto header = at<Elf64_Ehdr>(image, 0);
-    Elf64_Shdr names = section_header(image, header.e_shstrndx);
-    for (unsigned i = 0; i < header.e_shnum; i++) {
-        Elf64_Shdr found = section_header(image, i);
-        if (name == image.c_str() + names.sh_offset + found.sh_name)
-            return found;
-    }
-    ADD_FAILURE() << "no section " << name;
-    return {};
-}
-
-// Where the code of function `name` (its linker name) lies in the file;
-// needs symbols.  The function chosen runs only after start-up.
-uint64_t function_offset(const std::string &image, const std::string &name)
-{
-    Elf64_Shdr symbols = section(image, ".symtab");
-    Elf64_Shdr strings = section_header(image, symbols.sh_link);
-    Elf64_Shdr text = section(image, ".text");
-    for (uint64_t at_sym = 0; at_sym < symbols.sh_size; at_sym += sizeof(Elf64_Sym)) {
-        auto symbol = at<Elf64_Sym>(image, symbols.sh_offset + at_sym);
-        if (name == image.c_str() + strings.sh_offset + symbol.st_name)
-            return symbol.st_value - text.sh_addr + text.sh_offset;
-    }
-    ADD_FAILURE() << "no symbol " << name;
-    return 0;
 }
 
 // The demo patch built with `args`; symbols kept, so that a test can find a
@@ -111,7 +66,7 @@ std::vector<Tampering> tamperings()
     auto flip = [](std::string &image, uint64_t offset) { image[offset] ^= 0x01; };
     return {
         {"a flipped code byte",
-         [=](std::string &image) { flip(image, function_offset(image, "_Z10show_usagev")); },
+         [=](std::string &image) { flip(image, symbol_offset(image, "_Z10show_usagev")); },
          std::string("\nThe installer's signature does not match its contents: it was changed "
                      "after it was signed.\n") +
              k_contact},

@@ -264,9 +264,8 @@ make_libs() {
         [ $total -ge $((libs_mib << 20)) ] && break
     done < <(find /usr/lib/x86_64-linux-gnu /usr/lib -maxdepth 2 -type f -name '*.so*' \
         -size +50k -size -8M 2>/dev/null | sort -u)
-    # A tenth of them again, the two largest first: memory follows the
-    # largest file each start-up worker decodes, so the two payloads differ
-    # in size alone.
+    # A tenth of them again, the two largest first, so that the two
+    # payloads differ in size alone (memory follows the largest file decoded).
     total=0
     while IFS= read -r f; do
         cp "$f" "$libs_dir/small/"
@@ -284,6 +283,16 @@ make_libs() {
             done
         } >"$libs_dir/$dir.toml"
     done
+    # Every file twice, in two directories: past the fixed costs that a
+    # tenth stays under, twice the payload must take the same memory.
+    {
+        sed '/^\[\[file\]\]/,$d' "$libs_dir/payload.toml"
+        for dir in lib lib2; do
+            for f in "$libs_dir"/payload/*; do
+                printf '\n[[file]]\nsource = "%s"\ndir = "/bench/%s"\n' "$f" "$dir"
+            done
+        done
+    } >"$libs_dir/double.toml"
     cat "$libs_dir"/payload/* >"$libs_dir/all.bin"
     cp "$libs_dir/payload.toml" "$libs_dir/manifest.toml"
 }
@@ -327,16 +336,22 @@ bench_compressed() {
     report_share "installer -help (verifies)" "$ours" "$peer" "cksum of the content" "<= 3x"
     if command -v /usr/bin/time >/dev/null; then
         "$hfxgen" build "$libs_dir/small.toml" -o "$scratch/packed.small" "${flags[@]}" || return 1
+        "$hfxgen" build "$libs_dir/double.toml" -o "$scratch/packed.double" "${flags[@]}" ||
+            return 1
+        local big small double
         clear_libs_out
-        local big small
         big=$(peak_kib "$scratch/packed" -extractonly "$libs_dir/out" -force)
         clear_libs_out
         small=$(peak_kib "$scratch/packed.small" -extractonly "$libs_dir/out" -force)
         clear_libs_out
-        report_share "peak memory, -extractonly" "$big" "$small" "the same for a tenth" \
+        double=$(peak_kib "$scratch/packed.double" -extractonly "$libs_dir/out" -force)
+        clear_libs_out
+        report_share "peak memory, -extractonly, twice" "$double" "$big" "the same for the payload" \
             "about 1x" "KiB"
+        report_share "peak memory, -extractonly" "$big" "$small" "the same for a tenth" \
+            "(fixed costs)" "KiB"
     fi
-    rm -f "$scratch/packed" "$scratch/packed.run" "$scratch/packed.small"
+    rm -f "$scratch/packed" "$scratch/packed.run" "$scratch/packed.small" "$scratch/packed.double"
 }
 
 # Installation and uninstallation of many small files against dpkg.

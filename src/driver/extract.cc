@@ -10,6 +10,7 @@
 #include "console/directories.h"
 #include "console/display.h"
 #include "driver/driver.h"
+#include "payload/content.h"
 #include "payload/crc.h"
 #include "payload/filedef.h"
 #include "state/state.h"
@@ -118,9 +119,13 @@ int extract_only(void)
     if (!g_force && !check_extract_location(location))
         return 0;
     display_out_fmt("Extracting %d file(s) to '%s'\n", static_cast<int>(g_nFiles + 1), location);
+    content_read_ahead(true);
     for (uint64_t i = 0; i < g_nFiles; i++)
-        if (!extract_one(&g_files[i], location))
+        if (!extract_one(&g_files[i], location)) {
+            content_read_ahead(false);
             return 0;
+        }
+    content_read_ahead(false);
     if (!extract_readme())
         return 0;
     display_out("Finished extracting files at '");

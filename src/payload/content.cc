@@ -6,6 +6,8 @@
 #include <new>
 #include <sys/auxv.h>
 #include <sys/mman.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 #include <zstd.h>
@@ -128,16 +130,23 @@ struct decoder_free {
     void operator()(ZSTD_DCtx *decoder) const { ZSTD_freeDCtx(decoder); }
 };
 
+ZSTD_DCtx *make_decoder(void)
+{
+    ZSTD_DCtx *decoder = ZSTD_createDCtx();
+    if (decoder && ZSTD_isError(ZSTD_DCtx_setParameter(decoder, ZSTD_d_windowLogMax,
+                                                       HFX_ZSTD_WINDOW_LOG_MAX))) {
+        ZSTD_freeDCtx(decoder);
+        return nullptr;
+    }
+    return decoder;
+}
+
 // This thread's decoder, made once; null when memory runs out.
 ZSTD_DCtx *thread_decoder(void)
 {
     thread_local std::unique_ptr<ZSTD_DCtx, decoder_free> decoder;
-    if (!decoder) {
-        decoder.reset(ZSTD_createDCtx());
-        if (decoder && ZSTD_isError(ZSTD_DCtx_setParameter(decoder.get(), ZSTD_d_windowLogMax,
-                                                           HFX_ZSTD_WINDOW_LOG_MAX)))
-            decoder.reset();
-    }
+    if (!decoder)
+        decoder.reset(make_decoder());
     return decoder.get();
 }
 
@@ -180,39 +189,165 @@ uint64_t contiguous_stored_size(const fileDef *file)
 }
 
 // A file no larger than the window bound, stored in one piece, is decoded in
-// one call straight into this thread's buffer: no copy out of the decoder's
-// window, and no more memory than streaming takes for it.
-content_result decode_whole(ZSTD_DCtx *decoder, const fileDef *file, uint64_t size, uint64_t stored,
-                            const content_taker &take)
+// one call straight into a buffer of the whole file's size bound: no copy
+// out of the decoder's window, and no more memory than streaming takes.
+struct whole_file {
+    uint64_t size, stored;
+};
+
+bool decodes_whole(const fileDef *file, whole_file *whole)
 {
-    thread_local std::unique_ptr<unsigned char[]> whole;
-    if (!whole)
-        whole.reset(new (std::nothrow) unsigned char[k_whole_max]);
-    if (!whole)
+    if (file->num_chunks == 0)
+        return false;
+    whole->size = content_size(file);
+    whole->stored = contiguous_stored_size(file);
+    return whole->size > 0 && whole->size <= k_whole_max && whole->stored > 0;
+}
+
+content_result decode_into(ZSTD_DCtx *decoder, const fileDef *file, const whole_file &whole,
+                           unsigned char *out)
+{
+    if (!decoder || !out)
         return CONTENT_DAMAGED;
-    size_t got = ZSTD_decompressDCtx(decoder, whole.get(), size, file->chunks[0]->data, stored);
-    if (ZSTD_isError(got) || got != size)
-        return CONTENT_DAMAGED;
+    size_t got = ZSTD_decompressDCtx(decoder, out, whole.size, file->chunks[0]->data, whole.stored);
+    return ZSTD_isError(got) || got != whole.size ? CONTENT_DAMAGED : CONTENT_DONE;
+}
+
+content_result hand_over(const unsigned char *content, uint64_t size, const content_taker &take)
+{
     for (uint64_t done = 0; done < size;) {
         uint64_t length = size - done < k_piece_max ? size - done : k_piece_max;
-        if (!take(whole.get() + done, static_cast<size_t>(length)))
+        if (!take(content + done, static_cast<size_t>(length)))
             return CONTENT_STOPPED;
         done += length;
     }
     return CONTENT_DONE;
 }
 
+typedef std::unique_ptr<unsigned char[]> whole_buffer;
+
+// This thread's buffer for whole files; null when memory runs out.
+whole_buffer &thread_whole_buffer(void)
+{
+    thread_local whole_buffer whole;
+    if (!whole)
+        whole.reset(new (std::nothrow) unsigned char[k_whole_max]);
+    return whole;
+}
+
+// Reading ahead (content_read_ahead()): the next files of the table decoded
+// on threads of their own, each into a buffer of its own, while the caller
+// uses this one's content.  Two at once keep both processors of a small
+// machine decoding while the caller writes.
+constexpr int k_ahead_depth = 2;
+
+struct ahead_slot {
+    const fileDef *file = nullptr;  // decoded, or being decoded, into `buffer`
+    whole_file whole{};
+    content_result result = CONTENT_DAMAGED;
+    std::thread worker;
+    whole_buffer buffer;
+    std::unique_ptr<ZSTD_DCtx, decoder_free> decoder;
+
+    void join(void)
+    {
+        if (worker.joinable())
+            worker.join();
+    }
+};
+
+struct read_ahead {
+    bool on = false;
+    ahead_slot slots[k_ahead_depth];
+};
+
+// Never destroyed: a run may end while the workers decode.
+read_ahead &g_ahead = *new read_ahead;
+
+// Swaps the read-ahead's content of `file` into `into`; false when no slot
+// holds it.
+bool ahead_take(const fileDef *file, whole_buffer &into, content_result *result)
+{
+    for (ahead_slot &slot : g_ahead.slots)
+        if (g_ahead.on && slot.file == file) {
+            slot.join();
+            slot.file = nullptr;
+            into.swap(slot.buffer);
+            *result = slot.result;
+            return true;
+        }
+    return false;
+}
+
+bool in_table(const fileDef *file)
+{
+    return file >= g_files && file < g_files + g_nFiles;
+}
+
+void ahead_start(ahead_slot &slot, const fileDef *file)
+{
+    if (!decodes_whole(file, &slot.whole))
+        return;
+    if (!slot.buffer)
+        slot.buffer.reset(new (std::nothrow) unsigned char[k_whole_max]);
+    if (!slot.decoder)
+        slot.decoder.reset(make_decoder());
+    if (!slot.buffer || !slot.decoder)
+        return;
+    slot.file = file;
+    try {
+        slot.worker = std::thread([&slot] {
+            slot.result = decode_into(slot.decoder.get(), slot.file, slot.whole, slot.buffer.get());
+        });
+    } catch (const std::system_error &) {
+        slot.file = nullptr;  // no thread: the caller decodes it in turn
+    }
+}
+
+// Keeps the files after `file` decoding: drops what lies outside that
+// window, starts what it lacks.
+void ahead_follow(const fileDef *file)
+{
+    if (!g_ahead.on || !in_table(file))
+        return;
+    const fileDef *last = file + k_ahead_depth;
+    for (ahead_slot &slot : g_ahead.slots)
+        if (slot.file && (slot.file <= file || slot.file > last)) {
+            slot.join();
+            slot.file = nullptr;
+        }
+    for (const fileDef *next = file + 1; next <= last && in_table(next); next++) {
+        bool held = false;
+        ahead_slot *free_slot = nullptr;
+        for (ahead_slot &slot : g_ahead.slots) {
+            held = held || slot.file == next;
+            if (!slot.file && !free_slot)
+                free_slot = &slot;
+        }
+        if (!held && free_slot) {
+            free_slot->join();
+            ahead_start(*free_slot, next);
+        }
+    }
+}
+
 content_result zstd_decode(const fileDef *file, const content_taker &take)
 {
     if (file->num_chunks == 0)
         return CONTENT_DONE;
+    whole_buffer &buffer = thread_whole_buffer();
+    content_result ahead_result = CONTENT_DAMAGED;
+    bool taken = ahead_take(file, buffer, &ahead_result);
+    ahead_follow(file);
+    whole_file whole;
+    if (decodes_whole(file, &whole)) {
+        content_result result =
+            taken ? ahead_result : decode_into(thread_decoder(), file, whole, buffer.get());
+        return result == CONTENT_DONE ? hand_over(buffer.get(), whole.size, take) : result;
+    }
     ZSTD_DCtx *decoder = thread_decoder();
     if (!decoder)
         return CONTENT_DAMAGED;
-    uint64_t size = content_size(file);
-    uint64_t stored = contiguous_stored_size(file);
-    if (size > 0 && size <= k_whole_max && stored > 0)
-        return decode_whole(decoder, file, size, stored, take);
     ZSTD_DCtx_reset(decoder, ZSTD_reset_session_only);
     uint64_t produced = 0;
     bool ended = false;
@@ -224,7 +359,7 @@ content_result zstd_decode(const fileDef *file, const content_taker &take)
         if (result != CONTENT_DONE)
             return result;
     }
-    if (!ended || produced != size)
+    if (!ended || produced != content_size(file))
         return CONTENT_DAMAGED;
     return CONTENT_DONE;
 }
@@ -268,6 +403,16 @@ bool stored_bytes_proven(const fileDef *file)
         return false;
     release_stored_pages(file);
     return true;
+}
+
+void content_read_ahead(bool on)
+{
+    if (!on)
+        for (ahead_slot &slot : g_ahead.slots) {
+            slot.join();
+            slot.file = nullptr;
+        }
+    g_ahead.on = on;
 }
 
 int payload_is_compressed(void)

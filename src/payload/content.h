@@ -28,6 +28,12 @@ enum { HFX_CONTENT_PIECE_MAX = 65536 };
 
 content_result content_for_each(const fileDef *file, const content_taker &take);
 
+// For one thread that reads files in table order (extraction, install):
+// while on, reading a compressed file keeps the next two of the table
+// decoding on other threads, each into a buffer of the whole-file bound
+// (8 MiB), so that decoding overlaps writing.  Off joins those threads.
+void content_read_ahead(bool on);
+
 // True when `file`'s stored bytes are whole, which for a compressed image
 // stands for its content without decoding it: their checksum is the one
 // hfxgen recorded after decoding them to content of the table's checksum.

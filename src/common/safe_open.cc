@@ -16,14 +16,16 @@ int trusted_owner(uid_t uid)
     return uid == 0 || uid == geteuid();
 }
 
-// Keeps the descriptor of a regular file in blocking mode; anything else is
-// closed and refused.
-int keep_if_regular(int fd)
+// Keeps the descriptor of a regular file, its status in *st when given;
+// anything else is closed and refused.
+int keep_if_regular(int fd, struct stat *st)
 {
-    struct stat st;
+    struct stat own;
     if (fd < 0)
         return -1;
-    int error = fstat(fd, &st) != 0 ? errno : !S_ISREG(st.st_mode) ? k_not_regular : 0;
+    if (!st)
+        st = &own;
+    int error = fstat(fd, st) != 0 ? errno : !S_ISREG(st->st_mode) ? k_not_regular : 0;
     if (error) {
         close(fd);
         errno = error;
@@ -100,10 +102,10 @@ const char *open_error_text(int error)
     return strerror(error);
 }
 
-int open_regular(const char *path, int flags, mode_t mode)
+int open_regular(const char *path, int flags, mode_t mode, struct stat *st)
 {
     int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC, mode);
-    return fd < 0 ? open_failed() : keep_if_regular(fd);
+    return fd < 0 ? open_failed() : keep_if_regular(fd, st);
 }
 
 FILE *fopen_regular(const char *path)
@@ -124,12 +126,12 @@ void report_if_refused(const char *path, int error)
         report_error_fmt("Refusing %s: %s\n", path, open_error_text(error));
 }
 
-int open_regular_at(int dirfd, const char *name, int flags, mode_t mode)
+int open_regular_at(int dirfd, const char *name, int flags, mode_t mode, struct stat *st)
 {
     int fd = openat(dirfd, name, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
     if (fd < 0 && errno == ELOOP)
         errno = k_link_refused;
-    return fd < 0 ? open_failed() : keep_if_regular(fd);
+    return fd < 0 ? open_failed() : keep_if_regular(fd, st);
 }
 
 int open_dir_below(const char *root, const char *path, int create)

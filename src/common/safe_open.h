@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // The error these helpers give for something that is not a regular file
@@ -27,7 +28,9 @@ const char *open_error_text(int error);
 // Opens `path` with `flags` (and `mode` when creating), following links as
 // the system does, without blocking on a FIFO or device.  A descriptor of a
 // regular file, or -1 with errno set (k_not_regular for anything else).
-int open_regular(const char *path, int flags, mode_t mode = 0);
+// When `st` is given it receives the opened file's status (saves callers a
+// second fstat).
+int open_regular(const char *path, int flags, mode_t mode = 0, struct stat *st = nullptr);
 
 // A read stream ("r") of `path` opened as open_regular, or null with errno
 // set.
@@ -39,7 +42,8 @@ void report_if_refused(const char *path, int error);
 
 // Opens the entry `name` of the directory `dirfd` like open_regular, but a
 // symbolic link there is never followed (-1 with k_link_refused).
-int open_regular_at(int dirfd, const char *name, int flags, mode_t mode = 0);
+int open_regular_at(int dirfd, const char *name, int flags, mode_t mode = 0,
+                    struct stat *st = nullptr);
 
 // Opens the directory `path`, which is `root` or lies below it.  `root`
 // itself is opened as given ("" is "/"); every component below it must be a

@@ -8,12 +8,18 @@
 #include "console/display.h"
 #include "payload/content.h"
 
-int write_content(int fd, const fileDef *file, const char *path)
+namespace
+{
+
+// write_content(), with the bytes written in *written.
+int write_counted(int fd, const fileDef *file, const char *path, uint64_t *written)
 {
     content_result result = content_for_each(file, [&](const unsigned char *data, size_t length) {
         size_t achieved = 0;
-        if (write_all_counted(fd, data, length, &achieved))
+        if (write_all_counted(fd, data, length, &achieved)) {
+            *written += length;
             return 1;
+        }
         display_err_fmt("Error writing file %s, written %d, data_len %d: %s\n", path,
                         static_cast<int>(achieved), static_cast<int>(length), strerror(errno));
         return 0;
@@ -25,9 +31,23 @@ int write_content(int fd, const fileDef *file, const char *path)
     return result == CONTENT_DONE;
 }
 
-int write_content_and_close(int fd, const fileDef *file, const char *path)
+}  // namespace
+
+int write_content(int fd, const fileDef *file, const char *path)
 {
-    if (!write_content(fd, file, path)) {
+    uint64_t written = 0;
+    return write_counted(fd, file, path, &written);
+}
+
+int write_content_and_close(int fd, const fileDef *file, const char *path, off_t old_size)
+{
+    uint64_t written = 0;
+    if (!write_counted(fd, file, path, &written)) {
+        close(fd);
+        return 0;
+    }
+    if (static_cast<uint64_t>(old_size) > written && ftruncate(fd, static_cast<off_t>(written))) {
+        display_err_fmt("Error writing file %s: %s\n", path, strerror(errno));
         close(fd);
         return 0;
     }

@@ -4,6 +4,8 @@
 #ifndef HFX_PAYLOAD_CONTENT_WRITER_H
 #define HFX_PAYLOAD_CONTENT_WRITER_H
 
+#include <sys/types.h>
+
 #include "payload/payload.h"
 
 // Writes every chunk of `file` to `fd` front to back, in pieces of at most
@@ -14,8 +16,17 @@
 // stays as far as it got.
 int write_content(int fd, const fileDef *file, const char *path);
 
-// write_content(), then closes `fd`.  A failed close is a failed write: 0
-// after "Error closing file <path>: <system error text>".
-int write_content_and_close(int fd, const fileDef *file, const char *path);
+// write_content() over a file that was `old_size` bytes long when opened
+// (0 when opened empty): what lies beyond the content is cut off, after
+// "Error writing file <path>: <system error text>" when that fails.  Then
+// closes `fd`.  A failed close is a failed write: 0 after "Error closing
+// file <path>: <system error text>".
+//
+// Written over in place rather than opened truncated: a file that keeps its
+// blocks neither frees them (a wait for the device where freed blocks are
+// discarded at once) nor is flushed on close by the file system's guard
+// for files truncated and written again.  Every phase is flushed whole
+// before anything depends on it.
+int write_content_and_close(int fd, const fileDef *file, const char *path, off_t old_size);
 
 #endif

@@ -239,9 +239,14 @@ int crc(int fd, uint32_t *out_crc, uint64_t *out_length)
 
 uint32_t cksum(FILE *stream)
 {
+    return cksum_fd(fileno(stream));
+}
+
+uint32_t cksum_fd(int fd)
+{
     uint32_t value;
     uint64_t length;
-    if (crc(fileno(stream), &value, &length) != 0) {
+    if (crc(fd, &value, &length) != 0) {
         snprintf(display_buff, DISPLAY_BUFF_SIZE, "CRC failed: %s\n", strerror(errno));
         display_err(display_buff);
         return 0;

@@ -32,6 +32,9 @@ int crc(int fd, uint32_t *out_crc, uint64_t *out_length);
 // Returns the checksum, or 0 after printing "CRC failed: ..." when a read fails.
 uint32_t cksum(FILE *stream);
 
+// cksum() of what remains to be read from the descriptor `fd`.
+uint32_t cksum_fd(int fd);
+
 // 1 when either value is 0 (unknown) or both are equal, else 0.
 int checksums_match(uint32_t a, uint32_t b);
 

@@ -74,7 +74,7 @@ int write_script(const fileDef *file, const char *path)
         return 0;
     }
     // A cut script must never run: a failed write or close stops it here.
-    if (!write_content_and_close(fd, file, path))
+    if (!write_content_and_close(fd, file, path, 0))
         return 0;
     chmod(path, 0500);
     return 1;

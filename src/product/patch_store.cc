@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -162,11 +163,9 @@ struct cached_dir {
 };
 cached_dir last_dir;
 
-int store_dir_of(const std::string &dir)
+int store_dir_of(const std::string &dir, bool reopen)
 {
-    struct stat st;
-    // A directory removed since (a scratch tree of the tests) is not reused.
-    if (last_dir.fd >= 0 && last_dir.path == dir && fstat(last_dir.fd, &st) == 0 && st.st_nlink > 0)
+    if (!reopen && last_dir.fd >= 0 && last_dir.path == dir)
         return last_dir.fd;
     int fd = open_dir_below(g_pack_store_root, dir.c_str(), 0);
     if (fd < 0)
@@ -177,37 +176,62 @@ int store_dir_of(const std::string &dir)
     return fd;
 }
 
-// The descriptor of the store directory that holds the file `path`, with
-// the file's name in *name; -1 with errno set.
-int store_dir_of_file(const char *path, const char **name)
+// Runs `step(dir_fd, name)` for the file `path` of the store.  A directory
+// removed since it was cached (and perhaps made anew, as scratch trees of
+// the tests are) yields ENOENT for every name in it: the step is tried
+// once more on the directory the path names now, instead of checking the
+// cached one before every call.
+template <typename Step>
+int in_store_dir(const char *path, Step step)
 {
     const char *slash = strrchr(path, '/');
     if (!slash || slash[1] == '\0') {
         errno = EINVAL;
         return -1;
     }
-    *name = slash + 1;
-    return store_dir_of(std::string(path, static_cast<size_t>(slash - path)));
+    std::string dir(path, static_cast<size_t>(slash - path));
+    int result = -1;
+    for (bool reopen : {false, true}) {
+        int fd = store_dir_of(dir, reopen);
+        if (fd < 0)
+            return -1;
+        result = step(fd, slash + 1);
+        if (result >= 0 || errno != ENOENT)
+            break;
+    }
+    return result;
 }
 
 }  // namespace
 
 int unlink_in_store(const char *path)
 {
-    const char *name = nullptr;
-    int dir = store_dir_of_file(path, &name);
-    return dir < 0 ? -1 : unlinkat(dir, name, 0);
+    return in_store_dir(path, [](int dir, const char *name) { return unlinkat(dir, name, 0); });
 }
 
-int open_in_store(const char *path, int flags, mode_t mode)
+int open_in_store(const char *path, int flags, mode_t mode, struct stat *st)
 {
-    const char *name = nullptr;
-    int dir = store_dir_of_file(path, &name);
-    return dir < 0 ? -1 : open_regular_at(dir, name, flags, mode);
+    return in_store_dir(path, [&](int dir, const char *name) {
+        return open_regular_at(dir, name, flags, mode, st);
+    });
+}
+
+int stat_in_store(const char *path, struct stat *st)
+{
+    return in_store_dir(path, [&](int dir, const char *name) {
+        return fstatat(dir, name, st, AT_SYMLINK_NOFOLLOW);
+    });
+}
+
+int access_in_store(const char *path, int how)
+{
+    return in_store_dir(path, [&](int dir, const char *name) {
+        return faccessat(dir, name, how, AT_SYMLINK_NOFOLLOW);
+    });
 }
 
 int sync_store_dir(const char *dir)
 {
-    int fd = store_dir_of(dir);
+    int fd = store_dir_of(dir, false);
     return fd >= 0 && fsync(fd) == 0;
 }

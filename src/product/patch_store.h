@@ -43,8 +43,19 @@ int open_store_dir(const char *path, int create);
 // Opens the file `path` of the patch store: its directory as open_dir_below
 // from g_pack_store_root (kept open for the next call in the same
 // directory), then its last component as open_regular_at, so never through
-// a link, never a FIFO or device.
-int open_in_store(const char *path, int flags, mode_t mode = 0);
+// a link, never a FIFO or device.  `st`, when given, receives the opened
+// file's status.
+int open_in_store(const char *path, int flags, mode_t mode = 0, struct stat *st = nullptr);
+
+// The status of the file `path` of the patch store, reached as
+// open_in_store reaches it, a link itself not followed.  0 or -1 with errno
+// set, as lstat().
+int stat_in_store(const char *path, struct stat *st);
+
+// access() of the file `path` of the patch store, reached as open_in_store
+// reaches it (a link there is judged as itself, never followed).  0 or -1
+// with errno set.
+int access_in_store(const char *path, int how);
 
 // Removes the file `path` of the patch store through its directory's
 // descriptor (as open_in_store reaches it), so that a directory swapped for

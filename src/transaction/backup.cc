@@ -104,9 +104,8 @@ int save_original(uint64_t index, int named_before)
     struct stat st;
     int destination_exists = stat(destination, &st) == 0;
     if (ok && destination_exists && !duplicate) {
-        if (copy_file_how(destination, saved.c_str(), COPY_TO_STORE, nullptr)) {
+        if (copy_file_how(destination, saved.c_str(), COPY_TO_STORE | COPY_KEEP_TIMES, nullptr)) {
             saved_by_this_run.push_back(saved);
-            set_file_timestamp(destination, saved.c_str());
         } else {
             ok = cleanup_after_failed_copy(file);
         }

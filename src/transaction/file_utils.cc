@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "common/fd_io.h"
+#include "common/parallel.h"
 #include "common/safe_open.h"
 #include "console/display.h"
 #include "payload/crc.h"
@@ -38,18 +39,27 @@ __attribute__((format(printf, 2, 3))) int copy_failed(int error, const char *fmt
     return 0;
 }
 
-int same_file(int a, int b)
+int same_file(const struct stat &a, const struct stat &b)
 {
-    struct stat first, second;
-    return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Copies what `in` holds over `out_fd`, cuts it to that length and closes
-// it.  1 on success, 0 after printing why.
-int copy_bytes(int in, int out_fd, const char *source, const char *destination)
+// The times of `source` (as `st` gave them), in whole seconds, on the open
+// `target`.  A failure is reported, and changes nothing else.
+void copy_times(const struct stat &st, int target_fd, const char *source, const char *target)
 {
-    unique_fd out(out_fd);
+    struct timespec times[2] = {{st.st_atim.tv_sec, 0}, {st.st_mtim.tv_sec, 0}};
+    if (futimens(target_fd, times) == 0)
+        return;
+    log_error(errno);
+    display_err_fmt("Cannot set the timestamp of %s to match the source %s\n", target, source);
+}
+
+// Copies what `in` holds over `out`, cut to that length when it was longer
+// (`out_size`).  1 on success, 0 after printing why.
+int copy_bytes(int in, const unique_fd &out, off_t out_size, const char *source,
+               const char *destination)
+{
     static char buffer[1 << 16];
     off_t copied = 0;
     for (;;) {
@@ -64,10 +74,15 @@ int copy_bytes(int in, int out_fd, const char *source, const char *destination)
             return copy_failed(errno, "Error writing file %s for copying\n", destination);
         copied += n;
     }
-    if (ftruncate(out.fd, copied) != 0)
+    if (out_size > copied && ftruncate(out.fd, copied) != 0)
         return copy_failed(errno, "Error writing file %s for copying\n", destination);
-    // A failed close is a failed write (delayed errors of network file
-    // systems surface here).
+    return 1;
+}
+
+// A failed close is a failed write (delayed errors of network file systems
+// surface here).
+int close_copy(unique_fd &out, const char *destination)
+{
     int fd = out.fd;
     out.fd = -1;
     if (close(fd) != 0)
@@ -90,27 +105,31 @@ int copy_file_how(const char *source, const char *destination, int how, int *ope
         display_err("Source and dest are the same, copy_file cannot complete\n");
         return 0;
     }
-    unique_fd in((how & COPY_FROM_STORE) ? open_in_store(source, O_RDONLY)
-                                         : open_regular(source, O_RDONLY));
+    struct stat in_st, out_st;
+    unique_fd in((how & COPY_FROM_STORE) ? open_in_store(source, O_RDONLY, 0, &in_st)
+                                         : open_regular(source, O_RDONLY, 0, &in_st));
     if (in.fd < 0)
         return copy_failed(errno, "Cannot open source file %s for copying\n", source);
     // Written over in place and cut to length at the end: a file put back
     // keeps the blocks it has instead of freeing them and taking new ones.
     // Opening does not truncate, so the file opened is the one compared.
     const int out_flags = O_WRONLY | O_CREAT;
-    unique_fd out((how & COPY_TO_STORE) ? open_in_store(destination, out_flags, 0666)
-                                        : open_regular(destination, out_flags, 0666));
+    unique_fd out((how & COPY_TO_STORE) ? open_in_store(destination, out_flags, 0666, &out_st)
+                                        : open_regular(destination, out_flags, 0666, &out_st));
     if (out.fd < 0)
         return copy_failed(errno, "Cannot open destination file %s for copying\n", destination);
-    if (same_file(in.fd, out.fd)) {
+    if (same_file(in_st, out_st)) {
         display_err("Source and dest are the same, copy_file cannot complete\n");
         return 0;
     }
     if (opened_destination)
         *opened_destination = 1;
-    int out_fd = out.fd;
-    out.fd = -1;  // copy_bytes closes it
-    return copy_bytes(in.fd, out_fd, source, destination);
+    if (!copy_bytes(in.fd, out, out_st.st_size, source, destination))
+        return 0;
+    // The source's times as it was opened, before this copy read it.
+    if (how & COPY_KEEP_TIMES)
+        copy_times(in_st, out.fd, source, destination);
+    return close_copy(out, destination);
 }
 
 int set_file_timestamp(const char *source, const char *target)
@@ -131,6 +150,45 @@ int set_file_timestamp(const char *source, const char *target)
     return 1;
 }
 
+namespace
+{
+
+// Freeing a file's blocks waits for the device where the file system
+// discards them at once (a "discard" mount): removals of a whole backup
+// directory overlap those waits on threads of their own.  Below a batch
+// the threads cost more than they save.
+constexpr unsigned k_removal_workers = 8;
+constexpr size_t k_removals_per_worker = 64;
+
+// The names of `dir` that the cleanup removes, in the order it yields them.
+std::vector<std::string> names_to_remove(DIR *dir)
+{
+    std::vector<std::string> names;
+    while (struct dirent *entry = readdir(dir)) {
+        const char *name = entry->d_name;
+        if (!strcmp(name, ".") || !strcmp(name, "..") || strstr(name, "hfxinstaller"))
+            continue;
+        names.emplace_back(name);
+    }
+    return names;
+}
+
+// Removes every name from `dir_fd`: the error of each, 0 for success.
+std::vector<int> remove_names(int dir_fd, const std::vector<std::string> &names)
+{
+    std::vector<int> errors(names.size(), 0);
+    size_t batches = names.size() / k_removals_per_worker + 1;
+    unsigned workers =
+        batches < k_removal_workers ? static_cast<unsigned>(batches) : k_removal_workers;
+    run_parallel(names.size(), workers, [&](uint64_t i) {
+        if (unlinkat(dir_fd, names[i].c_str(), 0) != 0)
+            errors[i] = errno;
+    });
+    return errors;
+}
+
+}  // namespace
+
 int dir_cleanup(const char *directory)
 {
     int fd = open_store_dir(directory, 0);
@@ -146,20 +204,20 @@ int dir_cleanup(const char *directory)
                         directory);
         return 0;
     }
-    int all_deleted = 1;
-    while (struct dirent *entry = readdir(dir)) {
-        const char *name = entry->d_name;
-        if (!strcmp(name, ".") || !strcmp(name, "..") || strstr(name, "hfxinstaller"))
-            continue;
-        std::string path = std::string(directory) + "/" + name;
-        if (unlinkat(dirfd(dir), name, 0) != 0) {
-            log_error(errno);
-            display_err_fmt("Could not delete the file %s, please remove manually.\n",
-                            path.c_str());
-            all_deleted = 0;
-        }
-    }
+    std::vector<std::string> names = names_to_remove(dir);
+    std::vector<int> errors = remove_names(dirfd(dir), names);
     closedir(dir);
+    // Failures are told in the order the directory gave the names, whatever
+    // order the removals finished in.
+    int all_deleted = 1;
+    for (size_t i = 0; i < names.size(); i++) {
+        if (!errors[i])
+            continue;
+        std::string path = std::string(directory) + "/" + names[i];
+        log_error(errors[i]);
+        display_err_fmt("Could not delete the file %s, please remove manually.\n", path.c_str());
+        all_deleted = 0;
+    }
     return all_deleted;
 }
 

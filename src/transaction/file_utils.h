@@ -17,10 +17,12 @@
 int copy_file(const char *source, const char *destination);
 
 // Which side of a copy lies in the patch store: that side is reached without
-// following any link below the product root.
-enum { COPY_FROM_STORE = 1, COPY_TO_STORE = 2 };
+// following any link below the product root.  COPY_KEEP_TIMES also gives
+// the destination the source's times as set_file_timestamp() does, through
+// the open files (a failure there is reported and does not fail the copy).
+enum { COPY_FROM_STORE = 1, COPY_TO_STORE = 2, COPY_KEEP_TIMES = 4 };
 
-// copy_file() with the sides of `how` in the patch store.  When
+// copy_file() as `how` says.  When
 // `opened_destination` is given it tells whether the destination was
 // opened (and so possibly truncated or created) by this copy.
 int copy_file_how(const char *source, const char *destination, int how, int *opened_destination);

@@ -57,9 +57,9 @@ int put_back(const entry_paths &paths)
 {
     if (same_content(paths.saved.c_str(), paths.destination.c_str()))
         return 1;
-    if (!copy_file_how(paths.saved.c_str(), paths.destination.c_str(), COPY_FROM_STORE, nullptr))
+    if (!copy_file_how(paths.saved.c_str(), paths.destination.c_str(),
+                       COPY_FROM_STORE | COPY_KEEP_TIMES, nullptr))
         return 0;
-    set_file_timestamp(paths.saved.c_str(), paths.destination.c_str());
     display_out_fmt("Restored %s from its saved copy.\n", paths.destination.c_str());
     return 1;
 }

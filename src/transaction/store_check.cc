@@ -54,7 +54,7 @@ int directories_safe(const char *dir)
 int file_safe(const char *path)
 {
     struct stat st;
-    if (lstat(path, &st) != 0 || S_ISDIR(st.st_mode))
+    if (stat_in_store(path, &st) != 0 || S_ISDIR(st.st_mode))
         return 1;
     // A second name may be a hard link to a file elsewhere that a copy
     // would overwrite or read.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
@@ -108,16 +109,17 @@ verdict missing_saved_copy(run_state *run, fileDef *file, const std::string &sav
     return REFUSE;
 }
 
-// The checksum of a file, or 0 (unknown, matches anything) when unreadable.
-int file_checksum(const char *path, uint32_t *sum, int *error)
+// The checksum of the file `fd` opened (closed here), or 0 (unknown,
+// matches anything) when a read fails; 0 with *error set when it could not
+// be opened.
+int file_checksum(int fd, uint32_t *sum, int *error)
 {
-    FILE *stream = fopen_regular(path);
-    if (!stream) {
+    if (fd < 0) {
         *error = errno;
         return 0;
     }
-    *sum = cksum(stream);
-    fclose(stream);
+    *sum = cksum_fd(fd);
+    close(fd);
     return 1;
 }
 
@@ -135,7 +137,7 @@ verdict compare_checksums(const run_state *run, const fileDef *file, const std::
 {
     uint32_t sum = 0, saved_sum = 0;
     int error = 0;
-    if (!file_checksum(installed, &sum, &error)) {
+    if (!file_checksum(open_regular(installed, O_RDONLY), &sum, &error)) {
         display_err_fmt("Cannot read destination file %s for uninstall: %s\n", installed,
                         open_error_text(error));
         return REFUSE;
@@ -146,7 +148,7 @@ verdict compare_checksums(const run_state *run, const fileDef *file, const std::
         mismatch(installed, sum, file);
         return REFUSE;
     }
-    if (!file_checksum(saved.c_str(), &saved_sum, &error)) {
+    if (!file_checksum(open_in_store(saved.c_str(), O_RDONLY), &saved_sum, &error)) {
         mismatch(installed, sum, file);
         display_err_fmt("Error opening %s: %s\n", saved.c_str(), open_error_text(error));
         return REFUSE;
@@ -171,7 +173,7 @@ verdict verify_entry(run_state *run, fileDef *file)
     std::string saved = saved_path(run, file);
     char *installed = fileDef_getFullName(file, file->base);
     verdict result = CHECK_FILE;
-    if (access(saved.c_str(), R_OK) != 0)
+    if (access_in_store(saved.c_str(), R_OK) != 0)
         result = missing_saved_copy(run, file, saved, installed);
     if (result == CHECK_FILE && access(installed, W_OK) != 0) {
         if (file->optional) {
@@ -194,18 +196,17 @@ void restore_entry(run_state *run, const fileDef *file)
     std::string saved = saved_path(run, file);
     char *installed = fileDef_getFullName(file, file->base);
     display_out_fmt("       %s\n", installed);  // one log write a file
-    if (run->missing_copy && access(saved.c_str(), F_OK) != 0) {
+    if (run->missing_copy && access_in_store(saved.c_str(), F_OK) != 0) {
         if (unlink(installed) != 0) {
             display_err("ERROR, removing created file. Uninstall has failed\n");
             run->restore_failed = run->result = 1;
         }
-    } else if (!copy_file_how(saved.c_str(), installed, COPY_FROM_STORE, nullptr)) {
+    } else if (!copy_file_how(saved.c_str(), installed, COPY_FROM_STORE | COPY_KEEP_TIMES,
+                              nullptr)) {
         display_err("ERROR, copying file. Uninstall has failed\n");
         run->restore_failed = run->result = 1;
-    } else {
-        set_file_timestamp(saved.c_str(), installed);
-        if (g_vcenter && !remove_unpacked_war_dir(installed, file))
-            run->result = 1;
+    } else if (g_vcenter && !remove_unpacked_war_dir(installed, file)) {
+        run->result = 1;
     }
     free(installed);
 }

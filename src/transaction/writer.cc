@@ -22,20 +22,23 @@
 namespace
 {
 
-int open_destination(const fileDef *file, const char *path)
+// Opens the destination to be written over in place; its size then is in
+// *old_size.
+int open_destination(const fileDef *file, const char *path, off_t *old_size)
 {
     // Written through a link, as the product expects; never into a FIFO or
     // device.
-    int fd = open_regular(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    struct stat st;
+    int fd = open_regular(path, O_WRONLY | O_CREAT, 0666, &st);
     if (fd < 0 && errno == ELOOP && file->replace_symlink) {
         unlink(path);
-        fd = open_regular(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        fd = open_regular(path, O_WRONLY | O_CREAT, 0666, &st);
         if (fd < 0)
             display_err_fmt("Error opening file %s: %s\n", path, open_error_text(errno));
-        return fd;
-    }
-    if (fd < 0)
+    } else if (fd < 0) {
         display_err_fmt("Error opening %s: %s\n", path, open_error_text(errno));
+    }
+    *old_size = fd < 0 ? 0 : st.st_size;
     return fd;
 }
 
@@ -48,11 +51,12 @@ int stopped_by_signal(const char *path)
 int write_file(fileDef *file, const char *path)
 {
     display_out_fmt("%s\n", path);  // one log write a file
-    int fd = open_destination(file, path);
+    off_t old_size = 0;
+    int fd = open_destination(file, path, &old_size);
     if (fd < 0)
         return 0;
     file->written = 1;
-    if (!write_content_and_close(fd, file, path))
+    if (!write_content_and_close(fd, file, path, old_size))
         return 0;
     if (file->was_missing)
         chmod(path, 0500);

@@ -22,7 +22,9 @@ const char k_patch_id[] = "HFX_Stashwell_8.1.0_PET4242_SET98765_HFX3";
 const char k_acknowledged[] =
     "\nRunning in silent or no_questions mode, assuming disclaimer is acknowledged.\n";
 
-// An installation killed while it writes the payload file `target`.
+// An installation killed as it starts writing the payload file `target`:
+// the files before it hold the patch's bytes, `target` (written over in
+// place) still its original's.
 void interrupted_installation(FakeHost &host, const ProductCase &product, const char *target)
 {
     lay_out(host, product);
@@ -63,7 +65,8 @@ TEST(Recovery, ChecksReportItAndTheNextInstallationRecoversFirst)
     EXPECT_NE(listing.out.find(std::string(k_store) + "\n"), std::string::npos);
     EXPECT_EQ(host.tree("/usr/zelvo/stashwell"), before) << "the checks changed the product";
 
-    // The re-run says what it put back, then installs exactly as a clean run.
+    // The re-run says what it put back (not the file the kill came before),
+    // then installs exactly as a clean run.
     RunResult again = host.run(k_install);
     FakeHost clean_host;
     lay_out(clean_host, product);
@@ -73,7 +76,6 @@ TEST(Recovery, ChecksReportItAndTheNextInstallationRecoversFirst)
         ": rolling it back.\n"
         "Restored /usr/zelvo/stashwell/bin/catalogd from its saved copy.\n"
         "Restored /usr/zelvo/stashwell/lib/libindex.so from its saved copy.\n"
-        "Restored /usr/zelvo/stashwell/lib/libstore.so from its saved copy.\n"
         "Recovery complete: the product is as it was before the interrupted installation.\n";
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.out, with_inserted(clean.out, k_acknowledged, recovered));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -11,6 +13,19 @@
 
 namespace
 {
+
+// The names in `dir`, in the order it lists them, without "." and "..".
+std::vector<std::string> listing(const std::string &dir)
+{
+    std::vector<std::string> names;
+    DIR *stream = opendir(dir.c_str());
+    while (struct dirent *entry = stream ? readdir(stream) : nullptr)
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+            names.push_back(entry->d_name);
+    if (stream)
+        closedir(stream);
+    return names;
+}
 
 time_t mtime(const std::string &path)
 {
@@ -211,11 +226,39 @@ TEST(FileUtils, DirCleanup)
                                root.at("/none") + "\n");
 }
 
+// A directory large enough to be emptied on several threads: every file
+// goes, and what cannot go is told in the order the directory lists it.
+TEST(FileUtils, DirCleanupOfAManyFileDirectoryReportsInListingOrder)
+{
+    Scratch root;
+    for (int i = 0; i < 700; i++) {
+        std::string name = "/big/f" + std::to_string(i);
+        if (i % 97 == 5)
+            Scratch::make_dirs(root.at(name));  // cannot be deleted as a file
+        else
+            root.write(name, "saved");
+    }
+    root.write("/big/hfxinstaller", "me");
+    std::string expected;
+    for (const std::string &name : listing(root.at("/big"))) {
+        struct stat st;
+        if (lstat(root.at("/big/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            expected += "Could not delete the file " + root.at("/big/" + name) +
+                        ", please remove manually.\n";
+    }
+
+    Outcome run = capture([&] { return dir_cleanup(root.at("/big").c_str()); });
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.err, expected);
+    EXPECT_EQ(listing(root.at("/big")).size(), 1u + 8u);  // the installer copy, the directories
+    EXPECT_EQ(root.read("/big/hfxinstaller"), "me");
+}
+
 TEST(FileUtils, CopyFileRefusesItselfAndKeepsTheDestinationsInode)
 {
     Scratch root;
     root.write("/src", "new bytes");
-    root.write("/dst", "old", 0751);
+    root.write("/dst", "old, and longer than the new bytes", 0751);
     struct stat before, after;
     stat(root.at("/dst").c_str(), &before);
     EXPECT_EQ(copy_file(root.at("/src").c_str(), root.at("/dst").c_str()), 1);

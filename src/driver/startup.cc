@@ -80,8 +80,10 @@ struct file_check {
 
 // The start-up tasks, longest first so that no worker is left with a long
 // one at the end.  A task's cost is counted in bytes checksummed: hashing a
-// byte takes about six times as long.  (A compressed file's frame is
-// smaller than its content, and is decoded only when damaged.)
+// byte takes about six times as long.  A compressed file's checksum is of its
+// stored frame (decoded only when damaged); its size comes from the chunk
+// records, since reading each frame's header would map the whole payload
+// before any work starts.
 std::vector<uint64_t> longest_first(const own_image &image)
 {
     constexpr uint64_t k_slow = 6;
@@ -90,7 +92,7 @@ std::vector<uint64_t> longest_first(const own_image &image)
     for (uint64_t t = 0; t < image.tasks; t++)
         costs.emplace_back(2 * k_digest_leaf_size * k_slow, t);
     for (uint64_t i = 0; i < g_nFiles; i++)
-        costs.emplace_back(fileDef_getFileSize(&g_files[i]), image.tasks + i);
+        costs.emplace_back(stored_size(&g_files[i]), image.tasks + i);
     std::stable_sort(costs.begin(), costs.end(),
                      [](const auto &a, const auto &b) { return a.first > b.first; });
     std::vector<uint64_t> order;

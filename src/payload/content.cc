@@ -1,5 +1,6 @@
 #include "payload/content.h"
 
+#include <algorithm>
 #include <elf.h>
 #include <link.h>
 #include <memory>
@@ -44,19 +45,34 @@ const std::vector<mapped_range> &read_only_segments(void)
     return segments;
 }
 
-// Hands back every page that holds some of [from, to), when the range lies in
-// one read-only segment (whose own pages they all are, the kernel mapping
-// each segment by itself).  A page of a file not yet read, by this thread or
-// another, is read again from the image when it is.
+// A fault maps the cached pages around it too: a window of them
+// (fault-around), or on newer kernels the whole large folio that holds the
+// page, up to 2 MiB on x86-64.  The neighbours of a file read are mapped
+// with it and would stay mapped, up to a folio a file, if a release stopped
+// at the file's own pages: releases cover whole aligned blocks of this size.
+constexpr uintptr_t k_fault_window = uintptr_t{2} << 20;
+
+// Hands back every page of the fault windows that hold some of [from, to),
+// within the read-only segment that holds the range (whose own pages they
+// all are, the kernel mapping each segment by itself).  A page of a file not
+// yet read, by this thread or another, is read again from the image when it
+// is.
 void release_range(uintptr_t from, uintptr_t to)
 {
     static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t window = k_fault_window > page ? k_fault_window : page;
     if (to <= from)
         return;
     for (const mapped_range &segment : read_only_segments())
         if (from >= segment.from && to <= segment.to) {
-            uintptr_t first = from & ~(page - 1);
-            uintptr_t last = (to + page - 1) & ~(page - 1);
+            uintptr_t first = from & ~(window - 1);
+            uintptr_t last = (to + window - 1) & ~(window - 1);
+            uintptr_t segment_first = segment.from & ~(page - 1);
+            uintptr_t segment_last = (segment.to + page - 1) & ~(page - 1);
+            first = first < segment_first ? segment_first : first;
+            last = last > segment_last ? segment_last : last;
+            if (last <= first)
+                return;
             madvise(reinterpret_cast<void *>(first), last - first, MADV_DONTNEED);
             return;
         }
@@ -420,18 +436,27 @@ int payload_is_compressed(void)
     return g_image_index.coding == HFX_CODING_ZSTD;
 }
 
+uint64_t stored_size(const fileDef *file)
+{
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < file->num_chunks; i++)
+        total += file->chunks[i]->size;
+    return total;
+}
+
 uint64_t content_size(const fileDef *file)
 {
-    if (!payload_is_compressed()) {
-        uint64_t total = 0;
-        for (uint32_t i = 0; i < file->num_chunks; i++)
-            total += file->chunks[i]->size;
-        return total;
-    }
+    if (!payload_is_compressed())
+        return stored_size(file);
     if (file->num_chunks == 0)
         return 0;
-    unsigned long long size =
-        ZSTD_getFrameContentSize(file->chunks[0]->data, file->chunks[0]->size);
+    const chunk *first = file->chunks[0];
+    unsigned long long size = ZSTD_getFrameContentSize(first->data, first->size);
+    // The header's page is handed back with the next batch: asking every
+    // file's size (the readme does) must not keep the payload mapped.
+    constexpr uint64_t k_longest_frame_header = 18;
+    uintptr_t header = reinterpret_cast<uintptr_t>(first->data);
+    note_read(header, header + std::min(first->size, k_longest_frame_header));
     if (size == ZSTD_CONTENTSIZE_UNKNOWN || size == ZSTD_CONTENTSIZE_ERROR)
         return 0;
     return size;

@@ -41,6 +41,10 @@ void content_read_ahead(bool on);
 // recorded or differs from it: decode that one to learn its checksum.
 bool stored_bytes_proven(const fileDef *file);
 
+// The size of the file's stored bytes (for a raw image, its content's),
+// from the chunk records alone: no page of the payload is touched.
+uint64_t stored_size(const fileDef *file);
+
 // The content's size in bytes (for a compressed image, from the frame
 // header; 0 when that is damaged).
 uint64_t content_size(const fileDef *file);

@@ -22,20 +22,10 @@
 #include "console/display.h"
 #include "payload/crc.h"
 #include "payload/crc_impl.h"
+#include "random_bytes.h"
 
 namespace
 {
-
-typedef std::vector<unsigned char> Bytes;
-
-Bytes random_bytes(size_t n, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    Bytes out(n);
-    for (auto &b : out)
-        b = static_cast<unsigned char>(gen());
-    return out;
-}
 
 // Shifts one message bit at a time through the register: the definition,
 // independent of every table.

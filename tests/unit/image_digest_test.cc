@@ -14,21 +14,11 @@
 #include "payload/image.h"
 #include "payload/image_digest.h"
 #include "payload/sha256.h"
+#include "random_bytes.h"
 #include "scratch.h"
 
 namespace
 {
-
-typedef std::vector<unsigned char> Bytes;
-
-Bytes random_bytes(size_t n, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    Bytes b(n);
-    for (auto &byte : b)
-        byte = static_cast<unsigned char>(gen());
-    return b;
-}
 
 std::string hex(const unsigned char *digest, size_t n)
 {

@@ -146,8 +146,8 @@ Checksum decoded_checksum(const FileEntry &file, const fs::path &path)
             ZSTD_outBuffer piece = {out_buffer.data(), out_buffer.size(), 0};
             size_t left = ZSTD_decompressStream(decoder.get(), &piece, &in);
             if (ZSTD_isError(left))
-                throw Error("\"" + path.string() + "\" does not decode: " +
-                            ZSTD_getErrorName(left));
+                throw Error("\"" + path.string() +
+                            "\" does not decode: " + ZSTD_getErrorName(left));
             content.add(out_buffer.data(), piece.pos);
             ended = left == 0;
             if (ended && in.pos < in.size)

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <map>
 #include <random>
+#include <vector>
 
 #include "fault_host.h"
 #include "harness.h"
@@ -151,6 +152,12 @@ void kill_at_random_calls(const Scenario &scenario, unsigned seed)
     ProductCase product = several_files(scenario.post_fails);
     Outcome clean = clean_outcome(scenario, product);
     std::vector<Call> calls = calls_of(scenario, product);
+    // Only calls that every run makes: how often the main thread waits for
+    // a helper (futex) or hands back pages (madvise) depends on how the
+    // start-up checks fell between threads, and a kill point a run never
+    // reaches proves nothing.
+    std::erase_if(calls,
+                  [](const Call &call) { return call.name == "futex" || call.name == "madvise"; });
     ASSERT_FALSE(calls.empty());
     std::mt19937 random(seed);
     std::uniform_int_distribution<size_t> pick(0, calls.size() - 1);

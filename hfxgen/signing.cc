@@ -129,10 +129,20 @@ signature_slot read_slot(const ElfImage &image, Section &where)
     std::vector<unsigned char> bytes = image.read_at(where.offset, sizeof(signature_slot));
     signature_slot slot;
     memcpy(&slot, bytes.data(), sizeof slot);
-    if (memcmp(slot.magic, HFX_SIGNATURE_MAGIC, sizeof slot.magic) != 0 ||
-        slot.layout != HFX_SIGNATURE_LAYOUT)
+    if (memcmp(slot.magic, HFX_SIGNATURE_MAGIC, sizeof slot.magic) != 0)
         throw Error("\"" + image.path().string() + "\" has a damaged signature slot");
     return slot;
+}
+
+// A slot of another layout is another digest: signing it would break the
+// image's own check, and checking it would call a good image altered.
+void need_slot_layout(const ElfImage &image, const signature_slot &slot)
+{
+    if (slot.layout != HFX_SIGNATURE_LAYOUT)
+        throw Error("\"" + image.path().string() + "\" has a signature slot of layout " +
+                    std::to_string(slot.layout) +
+                    "; hfxgen " HFXGEN_VERSION " signs and checks layout " +
+                    std::to_string(HFX_SIGNATURE_LAYOUT) + " only: use the hfxgen that built it");
 }
 
 void write_at(int fd, const void *data, size_t length, uint64_t offset, const fs::path &path)
@@ -210,6 +220,7 @@ void sign_image(const fs::path &path, const fs::path &key_path)
     ElfImage image(path);
     Section where;
     signature_slot slot = read_slot(image, where);
+    need_slot_layout(image, slot);
     int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         throw Error(with_errno("cannot open \"" + path.string() + "\" for signing", errno));
@@ -277,6 +288,8 @@ VerifyResult verify_image(const fs::path &path, const std::vector<fs::path> &key
     ElfImage &image = *opened;
     Section where;
     signature_slot slot = read_slot(image, where);
+    if (slot.is_signed)
+        need_slot_layout(image, slot);
     std::string name = path.string();
     image_verdict verdict = check_image_frame(image.fd(), slot);
     switch (verdict) {
@@ -312,6 +325,7 @@ SignatureFacts signature_facts(const ElfImage &image)
     SignatureFacts facts;
     if (!slot.is_signed)
         return facts;
+    need_slot_layout(image, slot);
     need_sodium();
     facts.is_signed = true;
     facts.key = public_key_text(slot.public_key);

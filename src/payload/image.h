@@ -68,7 +68,7 @@ enum { HFX_INDEX_LAYOUT = 2 };
 // covers the whole image file with only `signature` taken as zeros.
 struct signature_slot {
     char magic[16];                // "hfxinstaller-sig", no terminator
-    uint32_t layout;               // 1
+    uint32_t layout;               // HFX_SIGNATURE_LAYOUT
     uint32_t is_signed;            // 0 until signed
     uint64_t image_size;           // size of the signed image file in bytes
     uint64_t slot_offset;          // where this slot lies in the image file
@@ -82,7 +82,10 @@ extern const signature_slot g_signature_slot;
 signature_slot read_signature_slot(void);
 
 #define HFX_SIGNATURE_MAGIC "hfxinstaller-sig"
-enum { HFX_SIGNATURE_LAYOUT = 1 };
+// 2: the digest's leaves are SHA-256 (1: BLAKE2b-256, by earlier hfxgen
+// versions; such an image verifies itself with its own code, but this
+// version can neither sign nor check it).
+enum { HFX_SIGNATURE_LAYOUT = 2 };
 
 // Where the signature lies inside the slot: the bytes taken as zeros when
 // the digest is computed.

@@ -119,6 +119,31 @@ TEST_F(Signing, SignedBuildDiffersOnlyInTheSlot)
     EXPECT_LE(last - first, 136u) << "bytes " << first << " to " << last << " differ";
 }
 
+// An image whose slot has another layout carries another digest: it is
+// neither signed (its own check would then fail) nor called altered.
+TEST_F(Signing, ASlotOfAnotherLayoutIsNeitherSignedNorChecked)
+{
+    ASSERT_EQ(build("plain").status, 0);
+    ASSERT_EQ(build("signed", {"--sign", "alpha.key"}).status, 0);
+    const std::string refusal = "has a signature slot of layout 1; hfxgen ";
+    const std::string marker = std::string("hfxinstaller-sig") + std::string("\x02\0\0\0", 4);
+    for (const char *name : {"plain", "signed"}) {
+        SCOPED_TRACE(name);
+        std::string image = hfxgen_test::read_file(scratch / name);
+        size_t slot = image.find(marker);
+        ASSERT_NE(slot, std::string::npos);
+        ASSERT_EQ(image.find(marker, slot + 1), std::string::npos);
+        image[slot + 16] = '\x01';
+        hfxgen_test::write_file(scratch / name, image);
+        hfxgen_test::Run verb = std::string(name) == "plain"
+                                    ? hfxgen({"sign", "--key", "alpha.key", name})
+                                    : hfxgen({"verify", "--key", "alpha.pub", name});
+        EXPECT_EQ(verb.status, 1);
+        EXPECT_NE(verb.err.find(refusal), std::string::npos) << verb.err;
+        EXPECT_EQ(hfxgen_test::read_file(scratch / name), image) << "the image was changed";
+    }
+}
+
 TEST_F(Signing, AKeyOthersCanReadOrThatIsNoKeyFailsBeforeTheBuild)
 {
     fs::permissions(scratch / "alpha.key", fs::perms::others_read, fs::perm_options::add);

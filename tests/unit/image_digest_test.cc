@@ -59,7 +59,7 @@ TEST(Sha256, KnownAnswers)
 // alone and two at once.
 TEST(Sha256, AgreesWithLibsodiumAloneAndInPairs)
 {
-    Bytes data = random_bytes(3 << 20, 1);
+    Bytes data = random_bytes(4 << 20, 1);  // both messages lie inside it
     for (size_t n :
          {size_t{1}, size_t{55}, size_t{56}, size_t{63}, size_t{64}, size_t{65}, size_t{119},
           size_t{120}, size_t{128}, size_t{1000}, size_t{1} << 20, (size_t{1} << 20) + 57}) {

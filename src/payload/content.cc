@@ -171,15 +171,16 @@ struct read_ahead {
 // Never destroyed: a run may end while the workers decode.
 read_ahead &g_ahead = *new read_ahead;
 
-// Swaps the read-ahead's content of `file` into `into`; false when no slot
-// holds it.
-bool ahead_take(const fileDef *file, whole_buffer &into, content_result *result)
+// Swaps the read-ahead's content of `file` into `into`, with its sizes and
+// the decoding's result; false when no slot holds it.
+bool ahead_take(const fileDef *file, whole_buffer &into, whole_file *whole, content_result *result)
 {
     for (ahead_slot &slot : g_ahead.slots)
         if (g_ahead.on && slot.file == file) {
             slot.join();
             slot.file = nullptr;
             into.swap(slot.buffer);
+            *whole = slot.whole;
             *result = slot.result;
             return true;
         }
@@ -243,14 +244,14 @@ content_result zstd_decode(const fileDef *file, const content_taker &take)
     if (file->num_chunks == 0)
         return CONTENT_DONE;
     whole_buffer &buffer = thread_whole_buffer();
-    content_result ahead_result = CONTENT_DAMAGED;
-    bool taken = ahead_take(file, buffer, &ahead_result);
-    ahead_follow(file);
     whole_file whole;
-    if (decodes_whole(file, &whole)) {
-        content_result result =
-            taken ? ahead_result : decode_into(thread_decoder(), file, whole, buffer.get());
-        return result == CONTENT_DONE ? hand_over(buffer.get(), whole.size, take) : result;
+    content_result decoded = CONTENT_DAMAGED;
+    bool taken = ahead_take(file, buffer, &whole, &decoded);
+    ahead_follow(file);
+    if (taken || decodes_whole(file, &whole)) {
+        if (!taken)
+            decoded = decode_into(thread_decoder(), file, whole, buffer.get());
+        return decoded == CONTENT_DONE ? hand_over(buffer.get(), whole.size, take) : decoded;
     }
     ZSTD_DCtx *decoder = thread_decoder();
     if (!decoder)

@@ -44,15 +44,18 @@ int same_file(const struct stat &a, const struct stat &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The times of `source` (as `st` gave them), in whole seconds, on the open
-// `target`.  A failure is reported, and changes nothing else.
-void copy_times(const struct stat &st, int target_fd, const char *source, const char *target)
+// Gives `target` (the open `target_fd`, else the path) the access and
+// modification times of `source`, as `st` holds them, in whole seconds.  1,
+// or 0 after printing why.
+int give_times(const struct stat &st, int target_fd, const char *source, const char *target)
 {
     struct timespec times[2] = {{st.st_atim.tv_sec, 0}, {st.st_mtim.tv_sec, 0}};
-    if (futimens(target_fd, times) == 0)
-        return;
+    int set = target_fd >= 0 ? futimens(target_fd, times) : utimensat(AT_FDCWD, target, times, 0);
+    if (set == 0)
+        return 1;
     log_error(errno);
     display_err_fmt("Cannot set the timestamp of %s to match the source %s\n", target, source);
+    return 0;
 }
 
 // Copies what `in` holds over `out`, cut to that length when it was longer
@@ -128,7 +131,7 @@ int copy_file_how(const char *source, const char *destination, int how, int *ope
         return 0;
     // The source's times as it was opened, before this copy read it.
     if (how & COPY_KEEP_TIMES)
-        copy_times(in_st, out.fd, source, destination);
+        give_times(in_st, out.fd, source, destination);
     return close_copy(out, destination);
 }
 
@@ -141,13 +144,7 @@ int set_file_timestamp(const char *source, const char *target)
             target);
         return 0;
     }
-    struct timespec times[2] = {{st.st_atim.tv_sec, 0}, {st.st_mtim.tv_sec, 0}};
-    if (utimensat(AT_FDCWD, target, times, 0) != 0) {
-        log_error(errno);
-        display_err_fmt("Cannot set the timestamp of %s to match the source %s\n", target, source);
-        return 0;
-    }
-    return 1;
+    return give_times(st, -1, source, target);
 }
 
 namespace
@@ -229,27 +226,24 @@ void delete_uninstall_files(void)
 namespace
 {
 
-// `fd`, a regular file opened by the safe-open helpers, measured.
-int size_and_sum(int fd, off_t *size, uint32_t *sum)
+// The checksum of `fd`, a regular file opened by the safe-open helpers (-1
+// when that failed); closes it.
+int sum_of(int fd, uint32_t *sum)
 {
     unique_fd file(fd);
-    struct stat st;
     uint64_t length = 0;
-    if (file.fd < 0 || fstat(file.fd, &st) != 0)
-        return 0;
-    *size = st.st_size;
-    return crc(file.fd, sum, &length) == 0;
+    return file.fd >= 0 && crc(file.fd, sum, &length) == 0;
 }
 
 }  // namespace
 
 int same_content(const char *saved, const char *destination)
 {
-    off_t size_a = 0, size_b = 0;
-    uint32_t sum_a = 0, sum_b = 0;
-    return size_and_sum(open_in_store(saved, O_RDONLY), &size_a, &sum_a) &&
-           size_and_sum(open_regular(destination, O_RDONLY), &size_b, &sum_b) && size_a == size_b &&
-           sum_a == sum_b;
+    struct stat saved_st, destination_st;
+    uint32_t saved_sum = 0, destination_sum = 0;
+    return sum_of(open_in_store(saved, O_RDONLY, 0, &saved_st), &saved_sum) &&
+           sum_of(open_regular(destination, O_RDONLY, 0, &destination_st), &destination_sum) &&
+           saved_st.st_size == destination_st.st_size && saved_sum == destination_sum;
 }
 
 int flush_backup_and_destinations(void)

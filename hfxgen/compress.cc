@@ -164,7 +164,9 @@ Checksum decoded_checksum(const FileEntry &file, const fs::path &path)
 
 void check_packed_content(const FileEntry &file)
 {
-    if (!file.packed.empty() && file.packed_content_checksum != file.content_checksum)
+    // A checksum set by hand was never measured: nothing to compare.
+    if (!file.packed.empty() && !file.checksum_override &&
+        file.packed_content_checksum != file.content_checksum)
         throw Error("\"" + file.source.string() + "\" changed while it was read");
 }
 

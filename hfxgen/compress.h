@@ -28,7 +28,7 @@ bool is_packed_name(const std::string &name);
 void compress_payload(Manifest &manifest, const std::filesystem::path &dir, unsigned jobs);
 
 // Throws when a compressed file's frame was made from other content than
-// its checksum was taken from (the source changed in between).
+// its measured checksum was taken from (the source changed in between).
 void check_packed_content(const FileEntry &file);
 
 // Points each compressed file's `packed` at its namesake in `dir`, where

@@ -57,10 +57,10 @@ void emit_stored_checksums(std::string &out, const Manifest &manifest)
 {
     out += "\nextern const uint32_t g_stored_checksums[];\n";
     out += "const uint32_t g_stored_checksums[] = {";
+    // An empty file has no frame: its stored bytes are no bytes.
+    const uint32_t none = checksum_bytes("").value;
     for (const FileEntry &file : manifest.files) {
         check_packed_content(file);
-        // An empty file has no frame: its stored bytes are no bytes.
-        uint32_t none = checksum_bytes("").value;
         uint32_t content = file.packed.empty() ? none : file.packed_content_checksum;
         uint32_t stored = file.packed.empty() ? none : file.packed_checksum;
         out += std::to_string(file.checksum() == content ? stored : 0) + ", ";

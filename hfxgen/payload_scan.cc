@@ -78,8 +78,15 @@ void measure_sizes(Manifest &manifest)
 void compute_checksums(Manifest &manifest)
 {
     for (size_t i = 0; i < manifest.files.size(); i++) {
-        if (manifest.files[i].checksum_override)
+        FileEntry &file = manifest.files[i];
+        if (file.checksum_override)
             continue;
+        // Compressing read the file already, and decoded its frame back to
+        // content of this checksum: no second read.
+        if (!file.packed.empty()) {
+            file.content_checksum = file.packed_content_checksum;
+            continue;
+        }
         std::string problem = measure_checksum(manifest.files[i]);
         if (!problem.empty())
             unusable(manifest, i, problem);

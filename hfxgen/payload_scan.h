@@ -14,8 +14,10 @@ namespace hfxgen
 // adds it to manifest.inputs.
 void measure_sizes(Manifest &manifest);
 
-// Sets content_checksum of every file whose manifest gives no checksum.
-// Fails when a source cannot be read or no longer has the measured size.
+// Sets content_checksum of every file whose manifest gives no checksum: a
+// compressed file's from what its frame was proven to decode to, any other
+// by reading it.  Fails when a source cannot be read or no longer has the
+// measured size.
 void compute_checksums(Manifest &manifest);
 
 }  // namespace hfxgen

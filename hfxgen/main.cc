@@ -231,8 +231,9 @@ int main(int argc, char **argv)
     add_inspect(app, args);
     if (std::optional<int> status = parse(app, argc, argv))
         return *status;
+    int status = 1;
     try {
-        return dispatch(parsed_subcommand(app), args);
+        status = dispatch(parsed_subcommand(app), args);
     } catch (const hfxgen::Error &error) {
         std::cerr << error.what() << '\n';
     } catch (const hfxgen::ManifestError &error) {
@@ -240,6 +241,8 @@ int main(int argc, char **argv)
     } catch (const std::exception &error) {
         std::cerr << "hfxgen: error: " << error.what() << '\n';
     }
-    hfxgen::reraise_interrupt();  // the scratch files are gone by now
-    return 1;
+    // The scratch files are gone by now.  A signal caught after the last
+    // check still ends the process as the signal, never as a success.
+    hfxgen::reraise_interrupt();
+    return status;
 }

@@ -38,6 +38,12 @@ struct Scenario {
     Args args;                   // the run that is killed, then run once more
 };
 
+// Test names show the scenario, not its bytes (which hold pointers).
+void PrintTo(const Scenario &scenario, std::ostream *out)
+{
+    *out << scenario.name;
+}
+
 const Interruption k_install_cut = {k_install, k_store};
 const Interruption k_uninstall_cut = {k_uninstall, k_store};
 
@@ -168,6 +174,7 @@ void kill_at_random_calls(const Scenario &scenario, unsigned seed)
                              call.name + ":when=" + std::to_string(call.ordinal))]++;
     }
     report((std::string(scenario.name) + ", random calls").c_str(), tally);
+    EXPECT_GT(tally["recovered"], 0) << "no kill point was reached";
 }
 
 std::string scenario_test_name(const ::testing::TestParamInfo<Scenario> &param)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "hfxgen_test_support.h"
+#include "payload/image.h"
 
 namespace
 {
@@ -126,14 +127,16 @@ TEST_F(Signing, ASlotOfAnotherLayoutIsNeitherSignedNorChecked)
     ASSERT_EQ(build("plain").status, 0);
     ASSERT_EQ(build("signed", {"--sign", "alpha.key"}).status, 0);
     const std::string refusal = "has a signature slot of layout 1; hfxgen ";
-    const std::string marker = std::string("hfxinstaller-sig") + std::string("\x02\0\0\0", 4);
+    const uint32_t layout = HFX_SIGNATURE_LAYOUT;
+    const std::string marker = std::string(HFX_SIGNATURE_MAGIC) +
+                               std::string(reinterpret_cast<const char *>(&layout), sizeof layout);
     for (const char *name : {"plain", "signed"}) {
         SCOPED_TRACE(name);
         std::string image = hfxgen_test::read_file(scratch / name);
         size_t slot = image.find(marker);
         ASSERT_NE(slot, std::string::npos);
         ASSERT_EQ(image.find(marker, slot + 1), std::string::npos);
-        image[slot + 16] = '\x01';
+        image[slot + offsetof(signature_slot, layout)] = '\x01';
         hfxgen_test::write_file(scratch / name, image);
         hfxgen_test::Run verb = std::string(name) == "plain"
                                     ? hfxgen({"sign", "--key", "alpha.key", name})

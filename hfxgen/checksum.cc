@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "common/fd_io.h"
+
 namespace hfxgen
 {
 
@@ -81,15 +83,12 @@ bool checksum_fd(int fd, Checksum &out)
     thread_local std::vector<unsigned char> buffer(1 << 20);
     ChecksumFeed sum;
     for (;;) {
-        ssize_t n = read(fd, buffer.data(), buffer.size());
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+        ssize_t n = read_full(fd, buffer.data(), buffer.size());
+        if (n < 0)
             return false;
-        }
         sum.add(buffer.data(), static_cast<size_t>(n));
+        if (static_cast<size_t>(n) < buffer.size())
+            break;
     }
     out = sum.result();
     return true;

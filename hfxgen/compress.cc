@@ -67,27 +67,22 @@ std::unique_ptr<ZSTD_CCtx, FreeContext> encoder(const FileEntry &file, int level
     return context;
 }
 
-void read_or_throw(int fd, std::vector<char> &buffer, size_t &got, const fs::path &path)
+// Fills `buffer` from `fd`; fewer bytes only at the end.
+size_t read_or_throw(int fd, std::vector<char> &buffer, const fs::path &path)
 {
-    for (;;) {
-        throw_if_interrupted();
-        ssize_t n = read(fd, buffer.data(), buffer.size());
-        if (n >= 0) {
-            got = static_cast<size_t>(n);
-            return;
-        }
-        if (errno != EINTR)
-            throw Error(with_errno("cannot read \"" + path.string() + "\"", errno));
-    }
+    throw_if_interrupted();
+    ssize_t n = read_full(fd, buffer.data(), buffer.size());
+    if (n < 0)
+        throw Error(with_errno("cannot read \"" + path.string() + "\"", errno));
+    return static_cast<size_t>(n);
 }
 
-// Streams `file` through the encoder into `out`; returns the bytes written
-// and the checksums of what was read and of what was written.
+// The checksums (and lengths) of what was read and of the frame written.
 struct Packed {
-    uint64_t size = 0;
     Checksum content, frame;
 };
 
+// Streams `file` through the encoder into `out`.
 Packed compress_file(const FileEntry &file, int level, const fs::path &out)
 {
     std::unique_ptr<ZSTD_CCtx, FreeContext> context = encoder(file, level);
@@ -97,8 +92,7 @@ Packed compress_file(const FileEntry &file, int level, const fs::path &out)
     std::vector<char> out_buffer(ZSTD_CStreamOutSize());
     ChecksumFeed content, frame;
     for (bool last = false; !last;) {
-        size_t got = 0;
-        read_or_throw(input.fd, in_buffer, got, file.source);
+        size_t got = read_or_throw(input.fd, in_buffer, file.source);
         content.add(in_buffer.data(), got);
         last = got == 0;
         ZSTD_inBuffer in = {in_buffer.data(), got, 0};
@@ -114,7 +108,7 @@ Packed compress_file(const FileEntry &file, int level, const fs::path &out)
         }
     }
     close_or_throw(output, out);
-    return {frame.result().length, content.result(), frame.result()};
+    return {content.result(), frame.result()};
 }
 
 struct FreeDecoder {
@@ -137,7 +131,7 @@ Checksum decoded_checksum(const FileEntry &file, const fs::path &path)
     ChecksumFeed content;
     bool ended = false;
     for (size_t got = 1; got > 0;) {
-        read_or_throw(input.fd, in_buffer, got, path);
+        got = read_or_throw(input.fd, in_buffer, path);
         if (ended && got > 0)
             throw Error("\"" + path.string() + "\" holds bytes after its frame");
         ZSTD_inBuffer in = {in_buffer.data(), got, 0};
@@ -212,7 +206,7 @@ void compress_payload(Manifest &manifest, const fs::path &dir, unsigned jobs)
             if (packed.content.length != file.size || decoded.length != file.size ||
                 decoded.value != packed.content.value)
                 throw Error("\"" + file.source.string() + "\" changed while it was read");
-            file.packed_size = packed.size;
+            file.packed_size = packed.frame.length;
             file.packed_checksum = packed.frame.value;
             file.packed_content_checksum = packed.content.value;
         } catch (...) {

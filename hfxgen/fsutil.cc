@@ -24,14 +24,12 @@ bool read_all(int fd, std::string &out, uint64_t limit)
 {
     char buffer[65536];
     while (out.size() <= limit) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n == 0)
-            return true;
-        if (n < 0 && errno == EINTR)
-            continue;
+        ssize_t n = read_full(fd, buffer, sizeof buffer);
         if (n < 0)
             return false;
         out.append(buffer, static_cast<size_t>(n));
+        if (static_cast<size_t>(n) < sizeof buffer)
+            return true;
     }
     return true;
 }
@@ -77,6 +75,14 @@ void write_whole_file(const std::filesystem::path &path, std::string_view bytes)
     if (file.fd < 0 || !write_all(file.fd, bytes.data(), bytes.size()))
         throw Error(with_errno("cannot write " + path.string(), errno));
     close_or_throw(file, path);
+}
+
+int same_file(int a, int b)
+{
+    struct stat first, second;
+    if (fstat(a, &first) != 0 || fstat(b, &second) != 0)
+        return -1;
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 void close_or_throw(unique_fd &file, const std::filesystem::path &path)

@@ -10,6 +10,7 @@
 
 #include "common/fd_io.h"
 #include "errors.h"
+#include "fsutil.h"
 #include "installer_limits.h"
 #include "script_names.h"
 #include "table_reader.h"
@@ -135,24 +136,6 @@ void check_window(Manifest &manifest, const TableReader &patch)
                  describe_surprises(surprises)));
 }
 
-// Reads until `length` bytes are in or the file ends; the bytes read, or
-// -1 (errno set).
-ssize_t read_fully(int fd, char *buffer, size_t length)
-{
-    size_t done = 0;
-    while (done < length) {
-        ssize_t n = read(fd, buffer + done, length - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    return static_cast<ssize_t>(done);
-}
-
 // 1 when both files hold the same bytes, 0 when not, -1 (errno set) when
 // one cannot be read.
 int same_content(const FileEntry &a, const FileEntry &b)
@@ -161,15 +144,13 @@ int same_content(const FileEntry &a, const FileEntry &b)
         return 0;
     unique_fd fa(open(a.source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     unique_fd fb(open(b.source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    struct stat sa, sb;
-    if (fa.fd < 0 || fb.fd < 0 || fstat(fa.fd, &sa) != 0 || fstat(fb.fd, &sb) != 0)
-        return -1;
-    if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino)
-        return 1;  // one file named twice
+    int same = fa.fd < 0 || fb.fd < 0 ? -1 : same_file(fa.fd, fb.fd);
+    if (same != 0)
+        return same;  // unreadable, or one file named twice
     std::vector<char> x(65536), y(65536);
     for (;;) {
-        ssize_t n = read_fully(fa.fd, x.data(), x.size());
-        ssize_t m = n < 0 ? -1 : read_fully(fb.fd, y.data(), static_cast<size_t>(n));
+        ssize_t n = read_full(fa.fd, x.data(), x.size());
+        ssize_t m = n < 0 ? -1 : read_full(fb.fd, y.data(), static_cast<size_t>(n));
         if (n < 0 || m < 0)
             return -1;
         if (m != n || std::string_view(x.data(), static_cast<size_t>(n)) !=

@@ -159,13 +159,6 @@ void digest_of(const ElfImage &image, const signature_slot &slot,
         throw Error(with_errno("cannot read \"" + image.path().string() + "\"", errno));
 }
 
-bool same_file(int a, int b)
-{
-    struct stat first, second;
-    return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
-}
-
 const char *verdict_word(image_verdict verdict)
 {
     switch (verdict) {
@@ -226,7 +219,7 @@ void sign_image(const fs::path &path, const fs::path &key_path)
         throw Error(with_errno("cannot open \"" + path.string() + "\" for signing", errno));
     try {
         // The slot is written into the file that was read and hashed.
-        if (!same_file(image.fd(), fd))
+        if (same_file(image.fd(), fd) != 1)
             throw Error("\"" + path.string() + "\" was replaced while it was being signed");
         slot.is_signed = 1;
         slot.image_size = image.size();

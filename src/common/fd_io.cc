@@ -57,8 +57,19 @@ int flush_file_systems(const std::vector<std::string> &paths)
     return ok;
 }
 
-int sync_directory(const char *directory)
+ssize_t read_full(int fd, void *buffer, size_t length)
 {
-    unique_fd dir(open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return dir.fd >= 0 && fsync(dir.fd) == 0;
+    char *next = static_cast<char *>(buffer);
+    size_t done = 0;
+    while (done < length) {
+        ssize_t n = read(fd, next + done, length - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
 }

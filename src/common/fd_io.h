@@ -1,4 +1,4 @@
-// The file operations every writer shares: whole writes, a descriptor that
+// The file operations every writer shares: whole writes and reads, a descriptor that
 // closes itself, and the flushes that make a phase durable.
 #ifndef HFX_COMMON_FD_IO_H
 #define HFX_COMMON_FD_IO_H
@@ -35,8 +35,9 @@ int write_all_counted(int fd, const void *data, size_t length, size_t *achieved)
 // 0 on failure (no message: callers word it).
 int flush_file_systems(const std::vector<std::string> &paths);
 
-// Flushes a directory's entries to disk.  1 on success, 0 on failure (no
-// message: callers word it).
-int sync_directory(const char *directory);
+// Reads until `length` bytes are in or the file ends, retrying short and
+// interrupted reads: the bytes read (fewer only at the end), or -1 with
+// errno set.
+ssize_t read_full(int fd, void *buffer, size_t length);
 
 #endif

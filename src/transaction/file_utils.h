@@ -3,7 +3,7 @@
 #ifndef HFX_TRANSACTION_FILE_UTILS_H
 #define HFX_TRANSACTION_FILE_UTILS_H
 
-#include "common/fd_io.h"  // flush_file_systems, sync_directory
+#include "common/fd_io.h"  // flush_file_systems
 
 #include <string>
 #include <vector>

@@ -87,7 +87,8 @@ Packed compress_file(const FileEntry &file, int level, const fs::path &out)
 {
     std::unique_ptr<ZSTD_CCtx, FreeContext> context = encoder(file, level);
     unique_fd input = open_or_throw(file.source, O_RDONLY | O_NONBLOCK);
-    unique_fd output = open_or_throw(out, O_WRONLY | O_CREAT | O_TRUNC);
+    // A fresh name in a directory of this run: nothing there to replace.
+    unique_fd output = open_or_throw(out, O_WRONLY | O_CREAT | O_EXCL);
     std::vector<char> in_buffer(ZSTD_CStreamInSize());
     std::vector<char> out_buffer(ZSTD_CStreamOutSize());
     ChecksumFeed content, frame;

@@ -1,5 +1,6 @@
 // `hfxgen generate`: the generated sources, their names and their stability.
 #include <gtest/gtest.h>
+#include <zstd.h>
 
 #include "hfxgen_test_support.h"
 
@@ -152,27 +153,39 @@ TEST_F(Generate, AnEarlierOutputIsReplacedWhole)
 }
 
 // A compressed payload's frames stand beside the sources, which take them
-// from where the directory ends up; an empty file has none; a second run
-// replaces them like any generated file.
+// from where the directory ends up; each decodes to its own file; an empty
+// file has none; a second run without the last file leaves no frame of it.
 TEST_F(Generate, CompressedFramesStandBesideTheSources)
 {
-    write_patch({70000, 0, 5});
-    std::string manifest = hfxgen_test::read_file(scratch / "m.toml");
-    manifest.insert(manifest.find('\n') + 1, "compress = \"zstd\"\n");
-    hfxgen_test::write_file(scratch / "m.toml", manifest);
-    for (int run = 0; run < 2; run++) {
+    const std::vector<std::vector<size_t>> runs = {{70000, 0, 5}, {70000, 0}};
+    for (const std::vector<size_t> &sizes : runs) {
+        write_patch(sizes);
+        std::string manifest = hfxgen_test::read_file(scratch / "m.toml");
+        manifest.insert(manifest.find('\n') + 1, "compress = \"zstd\"\n");
+        hfxgen_test::write_file(scratch / "m.toml", manifest);
         ASSERT_EQ(generate().status, 0);
         std::map<std::string, std::string> tree = hfxgen_test::tree(scratch / "out");
         std::vector<std::string> names;
         for (const auto &[name, bytes] : tree)
             names.push_back(name);
-        EXPECT_EQ(names, (std::vector<std::string>{"chunks1.cc", "metadata.cc", "payload1.zst",
-                                                   "payload3.zst"}));
+        std::vector<std::string> expected = {"chunks1.cc", "metadata.cc", "payload1.zst"};
+        if (sizes.size() == 3)
+            expected.push_back("payload3.zst");
+        EXPECT_EQ(names, expected);
         std::string chunks = generated("chunks1.cc");
-        for (const char *frame : {"payload1.zst", "payload3.zst"})
+        for (size_t i = 0; i < sizes.size(); i++) {
+            if (sizes[i] == 0)
+                continue;
+            std::string frame = "payload" + std::to_string(i + 1) + ".zst";
             expect_contains(chunks,
                             {".incbin \\\"" + (fs::canonical(scratch / "out") / frame).string()},
                             "chunks1.cc");
+            std::string content(sizes[i], '\0');
+            size_t got = ZSTD_decompress(content.data(), content.size(), tree[frame].data(),
+                                         tree[frame].size());
+            ASSERT_FALSE(ZSTD_isError(got)) << frame;
+            EXPECT_EQ(content.substr(0, got), hfxgen_test::read_file(payload(i))) << frame;
+        }
         EXPECT_EQ(chunks.find(payload(0)), std::string::npos) << "a raw payload is included";
     }
 }

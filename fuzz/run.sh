@@ -42,7 +42,7 @@ MANIFEST_SOURCES=(hfxgen/manifest_load.cc hfxgen/patch_reader.cc hfxgen/table_re
                   hfxgen/file_reader.cc hfxgen/disclaimer.cc hfxgen/errors.cc
                   hfxgen/payload_scan.cc hfxgen/checksum.cc hfxgen/manifest_rules.cc
                   hfxgen/path_rules.cc hfxgen/plugin_kinds.cc hfxgen/script_names.cc
-                  hfxgen/version_rules.cc hfxgen/wording.cc)
+                  hfxgen/version_rules.cc hfxgen/wording.cc src/common/fd_io.cc)
 
 write_ninja() {
     local root=$PWD

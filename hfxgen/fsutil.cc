@@ -77,14 +77,6 @@ void write_whole_file(const std::filesystem::path &path, std::string_view bytes)
     close_or_throw(file, path);
 }
 
-int same_file(int a, int b)
-{
-    struct stat first, second;
-    if (fstat(a, &first) != 0 || fstat(b, &second) != 0)
-        return -1;
-    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
 void close_or_throw(unique_fd &file, const std::filesystem::path &path)
 {
     int fd = file.fd;

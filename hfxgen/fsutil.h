@@ -28,10 +28,6 @@ ReadResult read_whole_file(const std::filesystem::path &path, uint64_t limit);
 // Creates or truncates `path` and writes `bytes`; throws Error on failure.
 void write_whole_file(const std::filesystem::path &path, std::string_view bytes);
 
-// 1 when the open descriptors `a` and `b` are one file (same device and
-// inode), 0 when not, -1 (errno set) when either cannot be looked at.
-int same_file(int a, int b);
-
 // Closes `file`, which was written; a failed close is a failed write
 // (Error naming `path`).
 void close_or_throw(unique_fd &file, const std::filesystem::path &path);

@@ -10,7 +10,6 @@
 
 #include "common/fd_io.h"
 #include "errors.h"
-#include "fsutil.h"
 #include "installer_limits.h"
 #include "script_names.h"
 #include "table_reader.h"

@@ -57,6 +57,14 @@ int flush_file_systems(const std::vector<std::string> &paths)
     return ok;
 }
 
+int same_file(int a, int b)
+{
+    struct stat first, second;
+    if (fstat(a, &first) != 0 || fstat(b, &second) != 0)
+        return -1;
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 ssize_t read_full(int fd, void *buffer, size_t length)
 {
     char *next = static_cast<char *>(buffer);

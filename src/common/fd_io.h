@@ -35,6 +35,10 @@ int write_all_counted(int fd, const void *data, size_t length, size_t *achieved)
 // 0 on failure (no message: callers word it).
 int flush_file_systems(const std::vector<std::string> &paths);
 
+// 1 when the open descriptors `a` and `b` are one file (same device and
+// inode), 0 when not, -1 (errno set) when either cannot be looked at.
+int same_file(int a, int b);
+
 // Reads until `length` bytes are in or the file ends, retrying short and
 // interrupted reads: the bytes read (fewer only at the end), or -1 with
 // errno set.

@@ -1,6 +1,7 @@
 // One-step installer build.
 #include "build_installer.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -8,16 +9,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
 
 #include "compress.h"
 #include "errors.h"
 #include "fsutil.h"
+#include "image_data.h"
+#include "image_splice.h"
 #include "install_paths.h"
 #include "interrupt.h"
+#include "payload_copy.h"
 #include "payload_scan.h"
 #include "process.h"
-#include "render.h"
 #include "signing.h"
 #include "toolchain.h"
 
@@ -43,66 +45,30 @@ Toolchain toolchain_for(const BuildOptions &options)
     return toolchain;
 }
 
-// Fails early, with the option to use, when the core is not where expected.
-void check_core(const Toolchain &toolchain)
+// Why the core cannot be used, with the option to mend it; "" when it can.
+std::string core_problem(const Toolchain &toolchain)
 {
     if (!fs::is_regular_file(toolchain.core_lib))
-        throw Error("core library \"" + toolchain.core_lib.string() +
-                    "\" not found (see --core-lib)");
+        return "core library \"" + toolchain.core_lib.string() + "\" not found (see --core-lib)";
     for (const fs::path &dir : toolchain.include_dirs)
         if (fs::is_regular_file(dir / "payload" / "payload.h"))
-            return;
-    throw Error("payload/payload.h not found in the include directories (see --include-dir)");
+            return "";
+    return "payload/payload.h not found in the include directories (see --include-dir)";
 }
 
-// Writes `source` into `dir`; returns its object's name and appends its
-// compile command.
-std::string write_source(const GeneratedFile &source, const Toolchain &toolchain,
-                         const fs::path &dir, std::vector<Command> &commands)
-{
-    write_whole_file(dir / source.name, source.text);
-    commands.push_back(compile_command(toolchain, source.name));
-    return object_name(source.name);
-}
+constexpr const char *kStubName = "stub";
 
-// Compiles every generated source in `dir`; returns the objects, metadata.o
-// first.  The chunk sources need only the sizes, so they compile while
-// another thread reads the payload for its checksums, which only metadata.cc
-// holds; metadata.cc joins the compiles as soon as it is written (with
-// thousands of files it is the longest compile of all).
-std::vector<std::string> compile_all(Manifest &manifest, const Toolchain &toolchain,
-                                     const fs::path &dir, unsigned jobs)
+void put_in_place(TempFile &image, const fs::path &output)
 {
-    // The layout follows the stored sizes, so compression comes first.
-    compress_payload(manifest, dir, jobs);
-    throw_if_interrupted();
-    Layout layout = layout_of(manifest);
-    std::vector<std::string> objects{object_name(kMetadataSource)};
-    std::vector<Command> commands;
-    for (const GeneratedFile &source : render_chunk_sources(manifest, layout))
-        objects.push_back(write_source(source, toolchain, dir, commands));
-    std::future<Command> metadata = std::async(std::launch::async, [&] {
-        compute_checksums(manifest);
-        std::vector<Command> command;
-        write_source(render_metadata(manifest, layout), toolchain, dir, command);
-        return command.front();
-    });
-    run_commands(commands, dir, jobs, &metadata);
-    return objects;
-}
-
-void put_in_place(TempFile &linked, const fs::path &output)
-{
-    if (chmod(linked.path().c_str(), 0755) != 0 ||
-        std::rename(linked.path().c_str(), output.c_str()) != 0)
+    if (chmod(image.path().c_str(), 0755) != 0 ||
+        std::rename(image.path().c_str(), output.c_str()) != 0)
         throw Error(with_errno("cannot write \"" + output.string() + "\"", errno));
-    linked.release();
+    image.release();
 }
 
-// The objects hold a copy of the whole payload.  In a memory file system they
-// are never written back to disk, which makes a build of a large payload
-// about twice as fast here.  $TMPDIR, when set, wins; so does the usual
-// temporary directory when memory lacks room for twice the payload.
+// Compressed frames hold about the payload's size.  In a memory file system
+// they are never written back to disk; $TMPDIR, when set, wins, and so does
+// the usual temporary directory when memory lacks room for twice the payload.
 fs::path scratch_base(const Manifest &manifest)
 {
     const char *memory = "/dev/shm";
@@ -118,29 +84,78 @@ fs::path scratch_base(const Manifest &manifest)
     return memory;
 }
 
+// Writes the image into `image` from the stub: the payload first (which
+// takes the checksums), then the table that records them, then the rest.
+void write_image(Manifest &manifest, const fs::path &stub, const fs::path &image, unsigned jobs)
+{
+    // The table's size does not depend on the checksums: a first pass
+    // places the payload.
+    ImageData planned = image_data(manifest);
+    SplicedImage spliced(stub, planned.table.size(), planned.payload_size);
+    unique_fd out(open(image.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
+    if (out.fd < 0)
+        throw Error(with_errno("cannot write \"" + image.string() + "\"", errno));
+    copy_payload(manifest, planned.payload_offsets, out.fd, image, spliced.payload_offset(), jobs);
+    throw_if_interrupted();
+    spliced.write(out.fd, image, image_data(manifest));
+    if (ftruncate(out.fd, static_cast<off_t>(spliced.size())) != 0)
+        throw Error(with_errno("cannot write \"" + image.string() + "\"", errno));
+    close_or_throw(out, image);
+}
+
 }  // namespace
 
-void build_installer(Manifest &manifest, const BuildOptions &options)
+StubBuild::StubBuild(const BuildOptions &options)
 {
     Toolchain toolchain = toolchain_for(options);
-    check_core(toolchain);
+    core_problem_ = core_problem(toolchain);
+    if (!core_problem_.empty())
+        return;
+    catch_interrupts();
+    dir_ = std::make_unique<TempDir>(fs::temp_directory_path() / "hfxgen-XXXXXX");
+    fs::path dir = dir_->path();
+    write_whole_file(dir / kAnchorSource, anchor_source());
+    write_whole_file(dir / kStubLinkerScript, image_linker_script());
+    link_ = std::async(std::launch::async, [toolchain, dir] {
+        run_commands({stub_command(toolchain, dir / kStubName)}, dir, 1);
+    });
+}
+
+StubBuild::~StubBuild()
+{
+    if (link_.valid())
+        link_.wait();
+}
+
+fs::path StubBuild::path()
+{
+    if (!core_problem_.empty())
+        throw Error(core_problem_);
+    link_.get();
+    return dir_->path() / kStubName;
+}
+
+void build_installer(Manifest &manifest, const BuildOptions &options, StubBuild &stub)
+{
     fs::path output = fs::absolute(options.output);
     std::error_code ignored;
     fs::create_directories(output.parent_path(), ignored);
 
     catch_interrupts();
-    TempDir work(scratch_base(manifest) / "hfxgen-XXXXXX");
-    std::vector<std::string> objects =
-        compile_all(manifest, toolchain, work.path(), job_count(options.jobs));
     throw_if_interrupted();
-    write_whole_file(work.path() / kPayloadLinkerScript, payload_linker_script());
-    TempFile linked(output.string() + ".hfxgen-XXXXXX");
-    run_commands({link_command(toolchain, objects, linked.path())}, work.path(), 1);
+    unsigned jobs = job_count(options.jobs);
+    TempDir work(scratch_base(manifest) / "hfxgen-XXXXXX");
+    // The layout follows the stored sizes, so compression comes first.
+    compress_payload(manifest, work.path(), jobs);
+    throw_if_interrupted();
+    fs::path linked = stub.path();
+    TempFile image(output.string() + ".hfxgen-XXXXXX");
+    write_image(manifest, linked, image.path(), jobs);
     throw_if_interrupted();
     // Signed before it takes its name: no unsigned copy ever stands there.
     if (options.sign_key)
-        sign_image(linked.path(), *options.sign_key);
-    put_in_place(linked, output);
+        sign_image(image.path(), *options.sign_key);
+    put_in_place(image, output);
 }
 
 }  // namespace hfxgen

@@ -71,10 +71,12 @@ void run_build(const std::string &manifest, const BuildOptions &options,
 {
     check_replaceable_file(options.output);
     check_depfile(depfile);
+    // The core links while the manifest is read.
+    StubBuild stub(options);
     Manifest loaded = load_and_warn(manifest, Measure::sizes);
     if (options.sign_key)
         check_secret_key(*options.sign_key);
-    build_installer(loaded, options);
+    build_installer(loaded, options, stub);
     write_depfile(depfile, options.output, loaded);
 }
 

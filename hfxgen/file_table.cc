@@ -57,19 +57,6 @@ std::string orig_checksums_name(size_t file)
     return "origchecksums" + number(file + 1);
 }
 
-// The records of the chunk sources are assembler data too (emit_chunks.cc).
-std::string layout_checks()
-{
-    std::string out = "static_assert(sizeof(chunk) == 16 && offsetof(chunk, size) == 0 && "
-                      "offsetof(chunk, data) == 8);\n";
-    out += "static_assert(sizeof(fileDef) == " + number(kEntrySize) + ");\n";
-    for (const EntryMember &member : kEntryMembers)
-        out += "static_assert(offsetof(fileDef, " + std::string(member.name) +
-               ") == " + number(member.offset) + " && sizeof(fileDef::" + member.name +
-               ") == " + number(member.size) + ");\n";
-    return out;
-}
-
 void emit_chunk_lists(Assembly &as, const Layout &layout)
 {
     as.line(".section .data.rel.ro.hfx_chunklists,\"aw\",@progbits");
@@ -190,6 +177,19 @@ void emit_entries(Assembly &as, const Manifest &manifest, const Layout &layout)
 
 }  // namespace
 
+// The records of the chunk sources are assembler data too (emit_chunks.cc).
+std::string entry_layout_checks()
+{
+    std::string out = "static_assert(sizeof(chunk) == 16 && offsetof(chunk, size) == 0 && "
+                      "offsetof(chunk, data) == 8);\n";
+    out += "static_assert(sizeof(fileDef) == " + number(kEntrySize) + ");\n";
+    for (const EntryMember &member : kEntryMembers)
+        out += "static_assert(offsetof(fileDef, " + std::string(member.name) +
+               ") == " + number(member.offset) + " && sizeof(fileDef::" + member.name +
+               ") == " + number(member.size) + ");\n";
+    return out;
+}
+
 std::string emit_file_table(const Manifest &manifest, const Layout &layout)
 {
     Assembly as;
@@ -198,7 +198,7 @@ std::string emit_file_table(const Manifest &manifest, const Layout &layout)
     emit_orig_checksums(as, manifest);
     emit_entries(as, manifest, layout);
     std::string text = as.finish() + asm_source_line(".popsection");
-    return layout_checks() + "\n__asm__(\n" + text + ");\n";
+    return entry_layout_checks() + "\n__asm__(\n" + text + ");\n";
 }
 
 }  // namespace hfxgen

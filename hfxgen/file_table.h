@@ -15,6 +15,10 @@
 namespace hfxgen
 {
 
+// static_asserts that the installer's chunk and fileDef are laid out as
+// hfxgen writes them.
+std::string entry_layout_checks();
+
 // The C++ text: the layout checks and one top-level __asm__ block.
 std::string emit_file_table(const Manifest &manifest, const Layout &layout);
 

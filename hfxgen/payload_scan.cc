@@ -15,20 +15,25 @@
 namespace hfxgen
 {
 
-namespace
-{
-
-[[noreturn]] void unusable(const Manifest &manifest, size_t index, const std::string &problem)
+void source_unusable(const Manifest &manifest, size_t index, const std::string &problem)
 {
     const FileEntry &entry = manifest.files[index];
     throw ManifestError(manifest.path, entry.source_line, entry.source_column,
                         file_table_label(index) + " key \"source\": " + problem);
 }
 
-std::string cannot_read(const FileEntry &entry, int err)
+std::string cannot_read_source(const FileEntry &entry, int err)
 {
     return with_errno("cannot read \"" + entry.source_text + "\"", err);
 }
+
+std::string changed_source(const FileEntry &entry)
+{
+    return "\"" + entry.source_text + "\" changed while hfxgen was reading it";
+}
+
+namespace
+{
 
 // Non-blocking: opening a FIFO must return at once, to be refused.
 unique_fd open_source(const FileEntry &entry)
@@ -42,7 +47,7 @@ std::string measure_size(FileEntry &entry)
     unique_fd source = open_source(entry);
     struct stat info;
     if (source.fd < 0 || fstat(source.fd, &info) != 0)
-        return cannot_read(entry, errno);
+        return cannot_read_source(entry, errno);
     // The assembler reads the bytes again at an offset: only a plain file will do.
     if (!S_ISREG(info.st_mode))
         return "\"" + entry.source_text + "\" is not a regular file";
@@ -56,9 +61,9 @@ std::string measure_checksum(FileEntry &entry)
     unique_fd source = open_source(entry);
     Checksum sum;
     if (source.fd < 0 || !checksum_fd(source.fd, sum))
-        return cannot_read(entry, errno);
+        return cannot_read_source(entry, errno);
     if (sum.length != entry.size)
-        return "\"" + entry.source_text + "\" changed while hfxgen was reading it";
+        return changed_source(entry);
     entry.content_checksum = sum.value;
     return "";
 }
@@ -70,7 +75,7 @@ void measure_sizes(Manifest &manifest)
     for (size_t i = 0; i < manifest.files.size(); i++) {
         std::string problem = measure_size(manifest.files[i]);
         if (!problem.empty())
-            unusable(manifest, i, problem);
+            source_unusable(manifest, i, problem);
         manifest.inputs.push_back(manifest.files[i].source);
     }
 }
@@ -89,7 +94,7 @@ void compute_checksums(Manifest &manifest)
         }
         std::string problem = measure_checksum(manifest.files[i]);
         if (!problem.empty())
-            unusable(manifest, i, problem);
+            source_unusable(manifest, i, problem);
     }
 }
 

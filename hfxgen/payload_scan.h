@@ -20,6 +20,14 @@ void measure_sizes(Manifest &manifest);
 // measured size.
 void compute_checksums(Manifest &manifest);
 
+// Throws the ManifestError for file `index`'s source with `problem`.
+[[noreturn]] void source_unusable(const Manifest &manifest, size_t index,
+                                  const std::string &problem);
+
+// The problems with a source, as the scan words them.
+std::string cannot_read_source(const FileEntry &entry, int err);
+std::string changed_source(const FileEntry &entry);
+
 }  // namespace hfxgen
 
 #endif

@@ -1,4 +1,4 @@
-// The compiler commands that turn generated sources into a static installer.
+// The compiler command that links the installer core into a stub image.
 #ifndef HFXGEN_TOOLCHAIN_H
 #define HFXGEN_TOOLCHAIN_H
 
@@ -21,25 +21,17 @@ struct Toolchain {
 // The compiler named by $CXX (split at blanks, like make would), else "c++".
 Command compiler_from_environment();
 
-// "metadata.cc" -> "metadata.o".
-std::string object_name(const std::string &source);
-
-// Compiles `source` (a name in the working directory) to object_name(source).
-Command compile_command(const Toolchain &toolchain, const std::string &source);
-
 // The section that holds the payload bytes.
 inline constexpr const char *kPayloadSection = ".hfx_payload";
 
-// The linker script, a file of this name in the working directory, that
-// places the payload section far above the program (see toolchain.cc).
-inline constexpr const char *kPayloadLinkerScript = "hfx_payload.ld";
-std::string payload_linker_script();
+// The names of the stub's anchor source and linker script (image_data.h) in
+// the working directory.
+inline constexpr const char *kAnchorSource = "anchor.cc";
+inline constexpr const char *kStubLinkerScript = "hfx_image.ld";
 
-// Links the objects (names in the working directory) and the core library
-// into the static executable `output`; the working directory holds
-// kPayloadLinkerScript.
-Command link_command(const Toolchain &toolchain, const std::vector<std::string> &objects,
-                     const std::filesystem::path &output);
+// Compiles the anchor and links it with the core library into the static
+// executable `output`, the stub an image is spliced from.
+Command stub_command(const Toolchain &toolchain, const std::filesystem::path &output);
 
 }  // namespace hfxgen
 

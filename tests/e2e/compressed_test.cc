@@ -71,6 +71,9 @@ TEST(Compressed, EveryFileComesOutAsThePlainBuildGivesIt)
     }
 }
 
+// Where image_index keeps its stored_checksums pointer.
+constexpr uint64_t kStoredChecksumsField = 136;
+
 // Start-up knows a compressed file by the checksum of its stored frame. A
 // changed frame is decoded to report what it gives, as a plain image's
 // damage is reported; a damaged record of those checksums, the frames
@@ -97,7 +100,10 @@ TEST(Compressed, ADamagedFrameIsReportedADamagedRecordIsNot)
     EXPECT_FALSE(frame_host.exists("/tmp/stashwell"));
 
     std::string damaged_record = image;
-    damaged_record[symbol_offset(image, "g_stored_checksums")] ^= 0x10;
+    // The index's last field points at the record (its layout is the image format's).
+    uint64_t index = section(image, ".hfx_index").sh_offset;
+    uint64_t record = at<uint64_t>(image, index + kStoredChecksumsField);
+    damaged_record[address_offset(image, record)] ^= 0x10;
     FakeHost record_host;
     record_host.write("/hfxinstaller", damaged_record, 0755);
     run = record_host.run({"-extractonly", "/tmp"});

@@ -41,6 +41,20 @@ inline Elf64_Shdr section(const std::string &image, const std::string &name)
     return {};
 }
 
+// Where the loaded byte at `address` lies in the file.
+inline uint64_t address_offset(const std::string &image, uint64_t address)
+{
+    auto header = at<Elf64_Ehdr>(image, 0);
+    for (unsigned i = 0; i < header.e_shnum; i++) {
+        Elf64_Shdr found = section_header(image, i);
+        if ((found.sh_flags & SHF_ALLOC) && found.sh_type != SHT_NOBITS &&
+            address >= found.sh_addr && address - found.sh_addr < found.sh_size)
+            return address - found.sh_addr + found.sh_offset;
+    }
+    ADD_FAILURE() << "no section holds address " << address;
+    return 0;
+}
+
 // Where the code or data of symbol `name` lies in the file.
 inline uint64_t symbol_offset(const std::string &image, const std::string &name)
 {

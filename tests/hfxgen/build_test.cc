@@ -267,8 +267,8 @@ TEST_F(Build, CompilerFailureLeavesNoOutputAndNoTemporaryFiles)
         build("inst", {{"CXX", "false"}, {"TMPDIR", (scratch / "tmp").string()}});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err.rfind("hfxgen: error: false -std=c++20 -O0 -I", 0), 0u) << result.err;
-    EXPECT_NE(result.err.find(" -c metadata.cc -o metadata.o failed (exit status 1)\n"),
-              std::string::npos)
+    EXPECT_NE(result.err.find(" anchor.cc "), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(" -lsodium -pthread failed (exit status 1)\n"), std::string::npos)
         << result.err;
     EXPECT_TRUE(fs::is_empty(scratch / "tmp"));
     EXPECT_EQ(hfxgen_test::tree(scratch.path()).size(), 1u);  // still only the manifest
@@ -290,14 +290,17 @@ TEST_F(Build, MissingCoreLibraryIsNamed)
 }  // namespace
 
 // A build stopped by a signal at any moment leaves no scratch files and no
-// partial installer: either it finished, or nothing of it remains.
+// partial installer: either nothing of it remains, or the whole installer
+// was in place before the signal came (hfxgen still ends as the signal).
 TEST_F(Build, InterruptedBuildLeavesNothingBehind)
 {
     hfxgen_test::write_file(scratch / "m.toml",
                             patch_table() + "[[file]]\nsource = \"big.bin\"\ndir = \"/d\"\n");
     hfxgen_test::write_file(scratch / "big.bin", std::string(48 << 20, 'x'));
+    ASSERT_EQ(build("whole").status, 0);
+    const std::string whole = hfxgen_test::read_file(scratch / "whole");
     fs::create_directories(scratch / "tmp");
-    for (int delay_ms : {20, 150, 400}) {
+    for (int delay_ms : {20, 60, 150, 400}) {
         SCOPED_TRACE(delay_ms);
         pid_t pid = fork();
         if (pid == 0) {
@@ -315,7 +318,9 @@ TEST_F(Build, InterruptedBuildLeavesNothingBehind)
         waitpid(pid, &status, 0);
         bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
         EXPECT_TRUE(finished || (WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)) << status;
-        EXPECT_EQ(fs::exists(scratch / "inst"), finished);
+        if (finished || fs::exists(scratch / "inst")) {
+            EXPECT_TRUE(hfxgen_test::read_file(scratch / "inst") == whole);
+        }
         EXPECT_TRUE(fs::is_empty(scratch / "tmp"));
         fs::remove(scratch / "inst");
         for (const auto &entry : fs::directory_iterator(scratch.path()))

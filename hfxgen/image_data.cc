@@ -1,0 +1,369 @@
+// The installer's data region as bytes, and the placeholders it replaces.
+#include "image_data.h"
+
+#include <cstddef>
+#include <cstring>
+#include <unordered_map>
+
+#include "checksum.h"
+#include "compress.h"
+#include "file_entry_layout.h"
+#include "file_table.h"
+#include "layout.h"
+#include "literal.h"
+#include "payload/image.h"
+#include "render.h"
+#include "toolchain.h"
+
+namespace hfxgen
+{
+
+namespace
+{
+
+// The globals the core reads, each at a fixed offset of .hfx_table.
+struct GlobalSlot {
+    const char *name;
+    unsigned offset;
+};
+
+inline constexpr GlobalSlot kGlobalSlots[] = {
+    {"g_nFiles", 0},
+    {"g_target_sw_version", 8},
+    {"g_target_sw_version_min", 16},
+    {"g_target_sw_version_max", 24},
+    {"g_parent_ticket", 32},
+    {"g_service_ticket", 40},
+    {"g_hfx_num", 48},
+    {"g_target_platform", 56},
+    {"g_product", 64},
+    {"g_readme_text", 72},
+    {"g_legal_disclaimer", 80},
+    {"g_version_file", 88},
+    {"g_master_version_file", 96},
+    {"g_services_state", 104},
+    {"g_internal", 112},
+};
+
+// g_files follows the globals.
+constexpr uint64_t kFilesOffset = 128;
+
+constexpr uint64_t kChunkRecordSize = 16;
+
+consteval unsigned slot(std::string_view name)
+{
+    for (const GlobalSlot &global : kGlobalSlots)
+        if (name == global.name)
+            return global.offset;
+    throw "no such global";
+}
+
+uint64_t align_up(uint64_t value, uint64_t alignment)
+{
+    return (value + alignment - 1) / alignment * alignment;
+}
+
+// A section's bytes, written little-endian at offsets.
+class Bytes
+{
+  public:
+    explicit Bytes(uint64_t size) : data_(size, '\0') {}
+
+    void put(uint64_t offset, uint64_t value, unsigned size)
+    {
+        for (unsigned i = 0; i < size; i++)
+            data_[offset + i] = static_cast<char>(value >> (8 * i) & 0xff);
+    }
+
+    void put_bytes(uint64_t offset, const void *bytes, size_t size)
+    {
+        memcpy(data_.data() + offset, bytes, size);
+    }
+
+    std::string take() { return std::move(data_); }
+
+  private:
+    std::string data_;
+};
+
+// Where each region of .hfx_table begins.
+struct TablePlan {
+    uint64_t records = 0;  // chunk records, all files' in table order
+    uint64_t lists = 0;    // chunk lists, one pointer per chunk
+    uint64_t orig = 0;     // accepted original checksums
+    uint64_t stored = 0;   // stored-frame checksums (compressed only)
+    uint64_t strings = 0;  // NUL-terminated strings, each once
+};
+
+TablePlan plan_table(const Manifest &manifest, uint64_t chunks)
+{
+    TablePlan plan;
+    size_t entries = manifest.files.empty() ? 1 : manifest.files.size();
+    plan.records = kFilesOffset + kEntrySize * entries;
+    plan.lists = plan.records + kChunkRecordSize * chunks;
+    plan.orig = plan.lists + 8 * chunks;
+    uint64_t orig_count = 0;
+    for (const FileEntry &file : manifest.files)
+        orig_count += file.orig_checksums.size();
+    plan.stored = plan.orig + 4 * orig_count;
+    bool zstd = manifest.patch.compression == Compression::zstd;
+    plan.strings = plan.stored + (zstd ? 4 * (manifest.files.size() + 1) : 0);
+    return plan;
+}
+
+// The strings, each once, after the fixed-size regions.
+class Strings
+{
+  public:
+    explicit Strings(uint64_t offset) : offset_(offset) {}
+
+    uint64_t address(const std::string &text)
+    {
+        auto [it, added] = offsets_.emplace(text, offset_ + bytes_.size());
+        if (added)
+            bytes_.append(text.c_str(), text.size() + 1);
+        return kTableAddress + it->second;
+    }
+
+    uint64_t optional(const std::optional<std::string> &text)
+    {
+        return text ? address(*text) : 0;
+    }
+
+    const std::string &bytes() const { return bytes_; }
+
+  private:
+    uint64_t offset_;
+    std::string bytes_;
+    std::unordered_map<std::string, uint64_t> offsets_;
+};
+
+// The whole table but its strings, which go into `strings`.
+class TableWriter
+{
+  public:
+    TableWriter(Bytes &table, Strings &strings) : table_(table), strings_(strings) {}
+
+    void put(uint64_t offset, uint64_t value, unsigned size) { table_.put(offset, value, size); }
+    void text(uint64_t offset, const std::string &text) { put(offset, strings_.address(text), 8); }
+
+    void member(uint64_t entry, EntryMember field, uint64_t value)
+    {
+        put(entry + field.offset, value, field.size);
+    }
+
+    Strings &strings() { return strings_; }
+
+  private:
+    Bytes &table_;
+    Strings &strings_;
+};
+
+void write_globals(TableWriter &out, const Manifest &manifest)
+{
+    const PatchInfo &patch = manifest.patch;
+    out.put(slot("g_nFiles"), manifest.files.size(), 8);
+    out.text(slot("g_target_sw_version"), patch.target_version);
+    out.text(slot("g_target_sw_version_min"), patch.version_min);
+    out.text(slot("g_target_sw_version_max"), patch.version_max);
+    out.put(slot("g_parent_ticket"), patch.parent_ticket, 4);
+    out.put(slot("g_service_ticket"), patch.service_ticket, 4);
+    out.put(slot("g_hfx_num"), patch.hfx, 4);
+    out.text(slot("g_target_platform"), patch.platform);
+    out.text(slot("g_product"), patch.product);
+    out.text(slot("g_readme_text"), patch.readme);
+    out.text(slot("g_legal_disclaimer"), patch.disclaimer);
+    out.text(slot("g_version_file"), patch.version_file);
+    out.text(slot("g_master_version_file"), patch.master_version_file);
+    out.put(slot("g_services_state"), static_cast<uint16_t>(patch.services_state), 2);
+    out.put(slot("g_internal"), patch.internal ? 1 : 0, 4);
+}
+
+// One file's entry; `chunk_list` and `orig` are addresses, 0 for none.
+void write_entry(TableWriter &out, uint64_t entry, const FileEntry &file, uint64_t chunks,
+                 uint64_t chunk_list, uint64_t orig)
+{
+    Strings &strings = out.strings();
+    out.member(entry, entry_member("checksum"), file.checksum());
+    out.member(entry, entry_member("num_orig_checksums"), file.orig_checksums.size());
+    out.member(entry, entry_member("orig_checksums"), orig);
+    out.member(entry, entry_member("dir"), strings.address(file.dir));
+    out.member(entry, entry_member("name"), strings.address(file.name));
+    out.member(entry, entry_member("num_chunks"), chunks);
+    out.member(entry, entry_member("chunks"), chunk_list);
+    out.member(entry, entry_member("version_tag"), strings.address(file.version_tag));
+    out.member(entry, entry_member("tag_in_master"), file.tag_in_master);
+    out.member(entry, entry_member("java_release"), strings.optional(file.java_release));
+    out.member(entry, entry_member("required"), file.required);
+    out.member(entry, entry_member("plugin"), strings.optional(file.plugin));
+    out.member(entry, entry_member("optional"), file.optional);
+    out.member(entry, entry_member("create"), file.create);
+    out.member(entry, entry_member("allow_identical"), file.allow_identical);
+    out.member(entry, entry_member("replace_symlink"), file.replace_symlink);
+    out.member(entry, entry_member("spec_install_sh"), file.spec_install_sh);
+    out.member(entry, entry_member("no_version_check"), file.no_version_check);
+    out.member(entry, entry_member("is_preprocess"), file.role == Role::preprocess);
+    out.member(entry, entry_member("is_postprocess"), file.role == Role::postprocess);
+    out.member(entry, entry_member("is_pre_uninstall"), file.role == Role::uninstall_pre);
+    out.member(entry, entry_member("is_post_uninstall"), file.role == Role::uninstall_post);
+    out.member(entry, entry_member("is_install_failure"), file.role == Role::install_failure);
+}
+
+// Every file's entry, chunk records and list, and accepted checksums.
+void write_files(TableWriter &out, const Manifest &manifest, const Layout &layout,
+                 const TablePlan &plan, const std::vector<uint64_t> &payload_offsets)
+{
+    uint64_t record = plan.records, list = plan.lists, orig = plan.orig;
+    for (size_t i = 0; i < manifest.files.size(); i++) {
+        const FileEntry &file = manifest.files[i];
+        uint64_t chunks = layout.files[i].count;
+        uint64_t entry = kFilesOffset + kEntrySize * i;
+        write_entry(out, entry, file, chunks, chunks ? kTableAddress + list : 0,
+                    file.orig_checksums.empty() ? 0 : kTableAddress + orig);
+        for (uint64_t c = 0; c < chunks; c++, record += kChunkRecordSize, list += 8) {
+            uint64_t data = kPayloadAddress + payload_offsets[i] + c * kChunkSize;
+            out.put(record, chunk_size(file.stored_size(), c), 8);
+            out.put(record + 8, data, 8);
+            out.put(list, kTableAddress + record, 8);
+        }
+        for (uint32_t sum : file.orig_checksums) {
+            out.put(orig, sum, 4);
+            orig += 4;
+        }
+    }
+}
+
+// What start-up checks a compressed file's frame by: its checksum, where
+// the frame was decoded to content whose checksum the table holds (0 where
+// the table's checksum was set by hand; that file is decoded instead).  The
+// build takes a compressed file's content checksum from the frame's proven
+// decoding (payload_copy.h), so nothing here can disagree.
+void write_stored_checksums(TableWriter &out, const Manifest &manifest, const TablePlan &plan)
+{
+    const uint32_t none = checksum_bytes("").value;  // an empty file has no frame
+    uint64_t at = plan.stored;
+    for (const FileEntry &file : manifest.files) {
+        uint32_t content = file.packed.empty() ? none : file.packed_content_checksum;
+        uint32_t stored = file.packed.empty() ? none : file.packed_checksum;
+        out.put(at, file.checksum() == content ? stored : 0, 4);
+        at += 4;
+    }
+}
+
+#define HFX_INDEX_PUT(bytes, field, value)                                                         \
+    bytes.put(offsetof(image_index, field), value, sizeof(image_index::field))
+
+// The index that the installer reads its coding from and inspect reads the
+// image by; its pointers lead to the globals' slots.
+std::string index_bytes(const Manifest &manifest, Strings &strings, const TablePlan &plan)
+{
+    bool zstd = manifest.patch.compression == Compression::zstd;
+    Bytes index(sizeof(image_index));
+    index.put_bytes(0, HFX_INDEX_MAGIC, sizeof image_index::magic);
+    HFX_INDEX_PUT(index, layout, HFX_INDEX_LAYOUT);
+    HFX_INDEX_PUT(index, file_entry_size, kEntrySize);
+    HFX_INDEX_PUT(index, coding, zstd ? HFX_CODING_ZSTD : HFX_CODING_RAW);
+    HFX_INDEX_PUT(index, coding_level, zstd ? manifest.patch.compression_level : 0);
+    HFX_INDEX_PUT(index, hfxgen_version, strings.address(HFXGEN_VERSION));
+    HFX_INDEX_PUT(index, files, kTableAddress + kFilesOffset);
+    HFX_INDEX_PUT(index, file_count, kTableAddress + slot("g_nFiles"));
+    HFX_INDEX_PUT(index, target_sw_version, kTableAddress + slot("g_target_sw_version"));
+    HFX_INDEX_PUT(index, target_sw_version_min, kTableAddress + slot("g_target_sw_version_min"));
+    HFX_INDEX_PUT(index, target_sw_version_max, kTableAddress + slot("g_target_sw_version_max"));
+    HFX_INDEX_PUT(index, parent_ticket, kTableAddress + slot("g_parent_ticket"));
+    HFX_INDEX_PUT(index, service_ticket, kTableAddress + slot("g_service_ticket"));
+    HFX_INDEX_PUT(index, hfx_num, kTableAddress + slot("g_hfx_num"));
+    HFX_INDEX_PUT(index, target_platform, kTableAddress + slot("g_target_platform"));
+    HFX_INDEX_PUT(index, product, kTableAddress + slot("g_product"));
+    HFX_INDEX_PUT(index, services_state, kTableAddress + slot("g_services_state"));
+    HFX_INDEX_PUT(index, internal, kTableAddress + slot("g_internal"));
+    HFX_INDEX_PUT(index, stored_checksums, zstd ? kTableAddress + plan.stored : 0);
+    return index.take();
+}
+
+std::vector<uint64_t> place_payload(const Manifest &manifest, uint64_t &size)
+{
+    std::vector<uint64_t> offsets;
+    uint64_t at = 0;
+    for (const FileEntry &file : manifest.files) {
+        at = align_up(at, kPayloadAlignment);
+        offsets.push_back(at);
+        at += file.stored_size();
+    }
+    size = at;
+    return offsets;
+}
+
+std::string number(uint64_t value)
+{
+    return std::to_string(value);
+}
+
+// The index's layout as hfxgen writes it, checked against the core's header.
+std::string index_layout_checks()
+{
+    return "static_assert(sizeof(image_index) == " + number(sizeof(image_index)) +
+           " && offsetof(image_index, files) == " + number(offsetof(image_index, files)) +
+           " && offsetof(image_index, stored_checksums) == " +
+           number(offsetof(image_index, stored_checksums)) + ");\n";
+}
+
+}  // namespace
+
+ImageData image_data(const Manifest &manifest)
+{
+    Layout layout = layout_of(manifest);
+    uint64_t chunks = 0;
+    for (const FileChunks &file : layout.files)
+        chunks += file.count;
+    ImageData out;
+    out.payload_offsets = place_payload(manifest, out.payload_size);
+    TablePlan plan = plan_table(manifest, chunks);
+    Bytes table(plan.strings);
+    Strings strings(plan.strings);
+    TableWriter writer(table, strings);
+    write_globals(writer, manifest);
+    write_files(writer, manifest, layout, plan, out.payload_offsets);
+    if (manifest.patch.compression == Compression::zstd)
+        write_stored_checksums(writer, manifest, plan);
+    out.index = index_bytes(manifest, strings, plan);
+    out.table = table.take() + strings.bytes();
+    return out;
+}
+
+std::string anchor_source()
+{
+    std::string out = "// Generated by hfxgen: placeholders that the build fills after the link.\n";
+    out += "#include <cstddef>\n\n#include \"payload/image.h\"\n#include \"payload/payload.h\"\n\n";
+    out += entry_layout_checks() + index_layout_checks();
+    out += "\n__asm__(\n";
+    out += asm_source_line(std::string(".pushsection ") + HFX_INDEX_SECTION + ",\"aw\",@progbits");
+    out += asm_source_line(".globl g_image_index");
+    out += asm_source_line("g_image_index: .zero " + number(sizeof(image_index)));
+    out += asm_source_line(std::string(".section ") + kTableSection + ",\"aw\",@progbits");
+    for (const GlobalSlot &global : kGlobalSlots) {
+        out += asm_source_line(".org " + number(global.offset));
+        out += asm_source_line(std::string(".globl ") + global.name);
+        out += asm_source_line(std::string(global.name) + ":");
+    }
+    out += asm_source_line(".org " + number(kFilesOffset));
+    out += asm_source_line(".globl g_files");
+    out += asm_source_line("g_files: .zero " + number(kEntrySize));
+    out += asm_source_line(std::string(".section ") + kPayloadSection + ",\"a\",@progbits");
+    out += asm_source_line(".zero " + number(kPayloadAlignment));
+    out += asm_source_line(".popsection");
+    return out + ");\n";
+}
+
+std::string image_linker_script()
+{
+    // INSERT AFTER the non-allocated .comment: the default layout is done,
+    // and "_end" keeps its place at the end of the program's own data.
+    return std::string("SECTIONS\n{\n") + "  " + HFX_INDEX_SECTION + " " + number(kIndexAddress) +
+           " : { KEEP(*(" + HFX_INDEX_SECTION + ")) }\n" + "  " + kTableSection + " " +
+           number(kTableAddress) + " : { KEEP(*(" + kTableSection + ")) }\n" + "  " +
+           kPayloadSection + " " + number(kPayloadAddress) + " : { KEEP(*(" + kPayloadSection +
+           ")) }\n}\nINSERT AFTER .comment;\n";
+}
+
+}  // namespace hfxgen

@@ -125,10 +125,7 @@ class Strings
         return kTableAddress + it->second;
     }
 
-    uint64_t optional(const std::optional<std::string> &text)
-    {
-        return text ? address(*text) : 0;
-    }
+    uint64_t optional(const std::optional<std::string> &text) { return text ? address(*text) : 0; }
 
     const std::string &bytes() const { return bytes_; }
 

@@ -22,14 +22,16 @@ namespace
 // What a static installer's stub can be: a few MiB of program.
 constexpr uint64_t kStubLimit = uint64_t{1} << 30;
 
-template <class T> T load(const std::string &bytes, uint64_t offset)
+template <class T>
+T load(const std::string &bytes, uint64_t offset)
 {
     T value;
     memcpy(&value, bytes.data() + offset, sizeof value);
     return value;
 }
 
-template <class T> void store(std::string &bytes, uint64_t offset, const T &value)
+template <class T>
+void store(std::string &bytes, uint64_t offset, const T &value)
 {
     memcpy(bytes.data() + offset, &value, sizeof value);
 }

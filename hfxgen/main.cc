@@ -66,14 +66,14 @@ CLI::App *add_generate(CLI::App &app, Arguments &args)
 CLI::App *add_build(CLI::App &app, Arguments &args)
 {
     CLI::App *build =
-        app.add_subcommand("build", "Build a static installer (compiler: $CXX, else c++)");
+        app.add_subcommand("build", "Build a static installer (linker: $CXX, else c++)");
     build->add_option("manifest", args.manifest, "Patch manifest (TOML)")->required();
     build->add_option("-o,--output", args.output, "Installer executable to write")->required();
     build->add_option("--core-lib", args.core_lib,
                       "Installer core library (default: <prefix>/lib/libhfxinstaller.a)");
     build->add_option("--include-dir", args.include_dirs,
                       "Installer headers (default: <prefix>/include/hfxinstaller)");
-    build->add_option("-j,--jobs", args.jobs, "Parallel compiles (default: one per processor)");
+    build->add_option("-j,--jobs", args.jobs, "Threads that compress and copy the payload (default: one per processor)");
     build->add_option("--depfile", args.depfile, "Also write a make-style list of the files read");
     build->add_flag("--keep-symbols", args.keep_symbols,
                     "Keep symbols and debug information (default: stripped)");

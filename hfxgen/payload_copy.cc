@@ -74,7 +74,8 @@ std::optional<CopyFailure> copy_file(FileEntry &file, int image, uint64_t offset
     if (done != file.stored_size())
         return CopyFailure{changed_source(file)};
     if (!file.checksum_override)
-        file.content_checksum = file.packed.empty() ? sum.result().value : file.packed_content_checksum;
+        file.content_checksum =
+            file.packed.empty() ? sum.result().value : file.packed_content_checksum;
     return std::nullopt;
 }
 

@@ -116,7 +116,7 @@ std::string command_line(const Command &command)
 }
 
 void run_commands(const std::vector<Command> &commands, const std::filesystem::path &dir,
-                  unsigned jobs, std::future<Command> *late)
+                  unsigned jobs)
 {
     InDirectory where(dir);
     std::vector<Command> queue = commands;
@@ -124,14 +124,6 @@ void run_commands(const std::vector<Command> &commands, const std::filesystem::p
     size_t next = 0;
     for (;;) {
         bool idle = running.size() == 0 && next == queue.size();
-        // The late command goes next once it is ready, or at once (waiting
-        // for it) when nothing else is left to do.
-        if (late && running.failure().empty() &&
-            (idle || late->wait_for(std::chrono::seconds(0)) == std::future_status::ready)) {
-            queue.insert(queue.begin() + static_cast<std::ptrdiff_t>(next), late->get());
-            late = nullptr;
-            continue;
-        }
         if (idle || (running.size() == 0 && !running.failure().empty()))
             break;
         if (running.failure().empty() && next < queue.size() &&

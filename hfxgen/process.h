@@ -3,7 +3,6 @@
 #define HFXGEN_PROCESS_H
 
 #include <filesystem>
-#include <future>
 #include <string>
 #include <vector>
 
@@ -13,12 +12,10 @@ namespace hfxgen
 using Command = std::vector<std::string>;
 
 // Runs the commands in `dir`, in list order with at most `jobs` at once.
-// `late`, when given, is one more command that becomes known while the
-// others run: it starts next once ready (and is waited for when nothing else
-// is left); what it throws comes out of here.  After a failure no new command
-// starts; once the running ones end, Error names the failed command.
+// After a failure no new command starts; once the running ones end, Error
+// names the failed command.
 void run_commands(const std::vector<Command> &commands, const std::filesystem::path &dir,
-                  unsigned jobs, std::future<Command> *late = nullptr);
+                  unsigned jobs);
 
 // The command as one line for messages.
 std::string command_line(const Command &command);

@@ -61,6 +61,40 @@ class Build : public ::testing::Test
         return hfxgen_test::read_file(scratch / "dump" / name);
     }
 
+    // A patch that sets every key; returns its readme text.
+    std::string write_every_key_patch()
+    {
+        std::string tricky = "Say \"hi\" to C:\\dir, what?"
+                             "?= \x01"
+                             "1 caf\xc3\xa9\n\tend\n";
+        hfxgen_test::write_file(scratch / "notes.txt", tricky);
+        hfxgen_test::write_file(scratch / "payload/pre.sh", "#!/bin/sh\nexit 0\n");
+        hfxgen_test::write_file(scratch / "payload/lib.so", hfxgen_test::pattern_bytes(64513, 1));
+        hfxgen_test::write_file(scratch / "payload/empty", "");
+        hfxgen_test::write_file(
+            scratch / "m.toml",
+            "[patch]\nproduct = \"NAS-B\"\ntarget_version = \"NAS_8.0\"\nversion_min = "
+            "\"7.9\"\nversion_max = \"8.1\"\n"
+            "parent_ticket = 4294967295\nservice_ticket = 17\nhfx = 5\nplatform = "
+            "\"arm64\"\nservices_state = -2\n"
+            "internal = true\nreadme_file = \"notes.txt\"\ndisclaimer = \"100%% for %s.\\n\"\n"
+            "version_file = \"/v\"\nmaster_version_file = \"/mv\"\n" +
+                file_table("payload/pre.sh", "/scripts",
+                           "name = \"preprocess_install_17.sh\"\nrole = \"preprocess\"\n"
+                           "checksum = 0\n") +
+                file_table(
+                    "payload/lib.so", "/lib",
+                    "name = \"install_failure_17\"\norig_checksums = [7, 4294967295]\n"
+                    "plugin = \"DODAV\"\nversion_tag = \"hw2\"\njava_release = "
+                    "\"1.8\"\ntag_in_master = true\n"
+                    "required = true\noptional = true\ncreate = true\nallow_identical = true\n"
+                    "replace_symlink = true\nspec_install_sh = true\nno_version_check = true\n"
+                    "role = \"install_failure\"\n") +
+                file_table("payload/empty", "/e",
+                           "name = \"post_uninstall-17\"\nrole = \"uninstall_post\"\n"));
+        return tricky;
+    }
+
     static hfxgen_test::Scratch *core_dir_;
     hfxgen_test::Scratch scratch;
 };
@@ -85,33 +119,7 @@ bool is_static_executable(const fs::path &path)
 
 TEST_F(Build, EveryKeyReachesTheInstaller)
 {
-    std::string tricky = "Say \"hi\" to C:\\dir, what?"
-                         "?= \x01"
-                         "1 caf\xc3\xa9\n\tend\n";
-    hfxgen_test::write_file(scratch / "notes.txt", tricky);
-    hfxgen_test::write_file(scratch / "payload/pre.sh", "#!/bin/sh\nexit 0\n");
-    hfxgen_test::write_file(scratch / "payload/lib.so", hfxgen_test::pattern_bytes(64513, 1));
-    hfxgen_test::write_file(scratch / "payload/empty", "");
-    hfxgen_test::write_file(
-        scratch / "m.toml",
-        "[patch]\nproduct = \"NAS-B\"\ntarget_version = \"NAS_8.0\"\nversion_min = "
-        "\"7.9\"\nversion_max = \"8.1\"\n"
-        "parent_ticket = 4294967295\nservice_ticket = 17\nhfx = 5\nplatform = "
-        "\"arm64\"\nservices_state = -2\n"
-        "internal = true\nreadme_file = \"notes.txt\"\ndisclaimer = \"100%% for %s.\\n\"\n"
-        "version_file = \"/v\"\nmaster_version_file = \"/mv\"\n" +
-            file_table("payload/pre.sh", "/scripts",
-                       "name = \"preprocess_install_17.sh\"\nrole = \"preprocess\"\n"
-                       "checksum = 0\n") +
-            file_table("payload/lib.so", "/lib",
-                       "name = \"install_failure_17\"\norig_checksums = [7, 4294967295]\n"
-                       "plugin = \"DODAV\"\nversion_tag = \"hw2\"\njava_release = "
-                       "\"1.8\"\ntag_in_master = true\n"
-                       "required = true\noptional = true\ncreate = true\nallow_identical = true\n"
-                       "replace_symlink = true\nspec_install_sh = true\nno_version_check = true\n"
-                       "role = \"install_failure\"\n") +
-            file_table("payload/empty", "/e",
-                       "name = \"post_uninstall-17\"\nrole = \"uninstall_post\"\n"));
+    std::string tricky = write_every_key_patch();
     hfxgen_test::Run result = build();
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
@@ -145,6 +153,63 @@ TEST_F(Build, EveryKeyReachesTheInstaller)
     EXPECT_EQ(dumped("file0"), hfxgen_test::read_file(scratch / "payload/pre.sh"));
     EXPECT_EQ(dumped("file1"), hfxgen_test::read_file(scratch / "payload/lib.so"));
     EXPECT_EQ(dumped("file2"), "");
+}
+
+// The sources `generate` writes, compiled and linked by hand, give an
+// installer that holds the same data as `build` writes into its image.
+TEST_F(Build, GeneratedSourcesHoldWhatTheBuildWrites)
+{
+    for (const char *compress : {"", "compress = \"zstd\"\n"}) {
+        SCOPED_TRACE(compress);
+        write_every_key_patch();
+        std::string manifest = hfxgen_test::read_file(scratch / "m.toml");
+        hfxgen_test::write_file(scratch / "m.toml",
+                                manifest.insert(manifest.find("[[file]]"), compress));
+        ASSERT_EQ(build().status, 0);
+        std::string built = dump();
+        std::string built_readme = dumped("readme"), built_lib = dumped("file1");
+        ASSERT_EQ(hfxgen_test::hfxgen({"generate", "m.toml", "-o", "gen"}, scratch.path()).status,
+                  0);
+        std::vector<std::string> link = {"c++",     "-std=c++20", "-I" + kIncludeDir.string(),
+                                         "-static", "-o",         "compiled"};
+        for (const auto &entry : fs::directory_iterator(scratch / "gen"))
+            if (entry.path().extension() == ".cc")
+                link.push_back(entry.path().string());
+        link.push_back((*core_dir_ / "core.o").string());
+        hfxgen_test::Run linked = hfxgen_test::run(link, scratch.path());
+        ASSERT_EQ(linked.status, 0) << linked.err;
+        fs::remove_all(scratch / "dump");
+        EXPECT_EQ(dump("compiled"), built);
+        EXPECT_EQ(dumped("readme"), built_readme);
+        EXPECT_TRUE(dumped("file1") == built_lib);
+        fs::remove_all(scratch / "gen");
+        fs::remove_all(scratch / "dump");
+    }
+}
+
+// A source that grows or shrinks after it was measured is refused: the
+// table never describes other bytes than the image holds.  The compiler
+// wrapper changes it while the core links, after the manifest was read.
+TEST_F(Build, ASourceThatChangesDuringTheBuildIsRefused)
+{
+    for (const char *change : {"printf more >>", ": >"}) {
+        SCOPED_TRACE(change);
+        hfxgen_test::write_file(scratch / "payload/moving.bin", "original bytes\n");
+        hfxgen_test::write_file(scratch / "m.toml",
+                                patch_table() + file_table("payload/moving.bin"));
+        hfxgen_test::write_file(scratch / "slow-c++",
+                                std::string("#!/bin/sh\nsleep 0.3\n") + change + " '" +
+                                    (scratch / "payload/moving.bin").string() +
+                                    "'\nexec c++ \"$@\"\n");
+        fs::permissions(scratch / "slow-c++", fs::perms::owner_all);
+        hfxgen_test::Run result = build("inst", {{"CXX", (scratch / "slow-c++").string()}});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find(R"(11:1: error: [[file]] #1 key "source": "payload/moving.bin" )"
+                                  "changed while hfxgen was reading it\n"),
+                  std::string::npos)
+            << result.err;
+        EXPECT_FALSE(fs::exists(scratch / "inst"));
+    }
 }
 
 TEST_F(Build, DefaultsReachTheInstaller)

@@ -73,7 +73,8 @@ CLI::App *add_build(CLI::App &app, Arguments &args)
                       "Installer core library (default: <prefix>/lib/libhfxinstaller.a)");
     build->add_option("--include-dir", args.include_dirs,
                       "Installer headers (default: <prefix>/include/hfxinstaller)");
-    build->add_option("-j,--jobs", args.jobs, "Threads that compress and copy the payload (default: one per processor)");
+    build->add_option("-j,--jobs", args.jobs,
+                      "Threads that compress and copy the payload (default: one per processor)");
     build->add_option("--depfile", args.depfile, "Also write a make-style list of the files read");
     build->add_flag("--keep-symbols", args.keep_symbols,
                     "Keep symbols and debug information (default: stripped)");

@@ -35,7 +35,7 @@ TEST(ImageSplice, RefusesAStubWithoutTheDataRegion)
             ADD_FAILURE() << "accepted";
         } catch (const hfxgen::Error &error) {
             EXPECT_EQ(std::string(error.what()),
-                      "the linked stub \"" + c.stub.string() +
+                      "hfxgen: error: the linked stub \"" + c.stub.string() +
                           "\" is not laid out as hfxgen expects: " + c.why);
         }
     }

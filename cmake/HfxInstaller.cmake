@@ -19,8 +19,8 @@
 # Rebuilds: the manifest, hfxgen and the core library are plain dependencies.
 # The files the manifest names (payload sources, readme_file,
 # disclaimer_file) come from a depfile that hfxgen writes while it reads them,
-# as a compiler does for headers; the compiler's own depfiles cannot list
-# payloads because the assembler pulls them in with .incbin.  So editing a
+# as a compiler does for headers (hfxgen copies payloads into the image
+# itself, so no compiler ever sees them).  So editing a
 # payload, or naming another one in the manifest, needs no CMake re-run.
 include_guard(GLOBAL)
 

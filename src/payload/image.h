@@ -30,7 +30,8 @@ enum { HFX_ZSTD_WINDOW_LOG_MAX = 23 };
 #define HFX_INDEX_SECTION ".hfx_index"
 #define HFX_SIGNATURE_SECTION ".hfx_signature"
 
-// Written by hfxgen into every image (metadata.cc); the installer reads its
+// Written by hfxgen into every image (metadata.cc, or the image `hfxgen build`
+// writes itself); the installer reads its
 // coding from here.  Pointers are addresses in the image.
 struct image_index {
     char magic[16];                            // "hfxinstaller-idx", no terminator

@@ -1,10 +1,12 @@
 // The compiled-in payload: the file table, the chunks that hold each file's
 // bytes and the patch metadata.
 //
-// Everything declared here is defined by the generated sources of one patch
-// (a `metadata` source and numbered chunk sources written by hfxgen).  The
-// fixed installer sources see the data only through this header and never
-// depend on how many files, chunks or chunk sources a patch has.
+// Everything declared here is defined by the generated data of one patch:
+// the sources `hfxgen generate` writes (a `metadata` source and numbered
+// chunk sources), or the data region `hfxgen build` writes into the linked
+// image itself, laid out alike.  The fixed installer sources see the data
+// only through this header and never depend on how many files or chunks a
+// patch has.
 #ifndef HFX_PAYLOAD_PAYLOAD_H
 #define HFX_PAYLOAD_PAYLOAD_H
 

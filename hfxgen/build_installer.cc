@@ -18,7 +18,6 @@
 #include "install_paths.h"
 #include "interrupt.h"
 #include "payload_copy.h"
-#include "payload_scan.h"
 #include "process.h"
 #include "signing.h"
 #include "toolchain.h"

@@ -6,7 +6,6 @@
 #include <unordered_map>
 
 #include "checksum.h"
-#include "compress.h"
 #include "file_entry_layout.h"
 #include "file_table.h"
 #include "layout.h"

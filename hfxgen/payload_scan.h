@@ -1,7 +1,8 @@
 // Measures the payload sources named by a manifest: size and checksum of
 // each, failing with the manifest position of a source that cannot be used.
 // Sizes come first and cheaply (they fix the chunk layout); checksums need a
-// full read and can run alongside the compilation of the chunk sources.
+// full read (`build` takes them while it copies the payload instead, see
+// payload_copy.h).
 #ifndef HFXGEN_PAYLOAD_SCAN_H
 #define HFXGEN_PAYLOAD_SCAN_H
 

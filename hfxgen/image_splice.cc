@@ -131,81 +131,115 @@ class Stub
     const std::string &bytes_;
 };
 
-}  // namespace
+// The parts of the stub that the splice changes.
+struct Region {
+    size_t data_segment, payload_segment;  // load segments
+    size_t index, table, payload;          // sections
+    uint64_t cut;                          // where the data region begins in the file
+};
 
-SplicedImage::SplicedImage(const std::filesystem::path &stub, uint64_t table_size,
-                           uint64_t payload_size)
-    : table_size_(table_size), payload_size_(payload_size)
+// Finds the region, and checks that nothing the program needs lies after it
+// in the file: everything before `cut` stays where the linker put it.
+Region find_region(const Stub &elf)
 {
-    ReadResult read = read_whole_file(stub, kStubLimit);
-    if (read.error != 0 || !read.problem.empty())
-        throw Error(read.error != 0
-                        ? with_errno("cannot read \"" + stub.string() + "\"", read.error)
-                        : "\"" + stub.string() + "\" " + read.problem);
-    stub_ = std::move(read.bytes);
-    Stub elf(stub, stub_);
-
-    size_t data_segment = elf.segment_at(kIndexAddress);
-    size_t payload_segment = elf.segment_at(kPayloadAddress);
-    size_t index = elf.section_at(HFX_INDEX_SECTION, kIndexAddress);
-    size_t table = elf.section_at(kTableSection, kTableAddress);
-    size_t payload = elf.section_at(kPayloadSection, kPayloadAddress);
-
-    // Everything before the data region stays where the linker put it.
-    uint64_t cut = elf.segments[data_segment].p_offset;
-    if (elf.segments[payload_segment].p_offset < cut || elf.header.e_shoff < cut)
+    Region region;
+    region.data_segment = elf.segment_at(kIndexAddress);
+    region.payload_segment = elf.segment_at(kPayloadAddress);
+    region.index = elf.section_at(HFX_INDEX_SECTION, kIndexAddress);
+    region.table = elf.section_at(kTableSection, kTableAddress);
+    region.payload = elf.section_at(kPayloadSection, kPayloadAddress);
+    region.cut = elf.segments[region.data_segment].p_offset;
+    if (elf.segments[region.payload_segment].p_offset < region.cut ||
+        elf.header.e_shoff < region.cut)
         elf.bad("the payload or the section headers come before the data region");
     for (size_t i = 0; i < elf.segments.size(); i++) {
         const Elf64_Phdr &segment = elf.segments[i];
-        if (i != data_segment && i != payload_segment && segment.p_filesz != 0 &&
-            segment.p_offset + segment.p_filesz > cut)
+        if (i != region.data_segment && i != region.payload_segment && segment.p_filesz != 0 &&
+            segment.p_offset + segment.p_filesz > region.cut)
             elf.bad("segment " + std::to_string(i) + " lies after the data region");
     }
+    return region;
+}
 
-    uint64_t region = kTableAddress - kIndexAddress;
-    table_offset_ = cut + region;
-    uint64_t alignment = std::max<uint64_t>(elf.segments[payload_segment].p_align, 64);
+// Where the payload may begin in the file at or after `offset`: congruent
+// with its address modulo the segment's alignment.
+uint64_t payload_place(const Stub &elf, const Region &region, uint64_t offset)
+{
+    uint64_t alignment = std::max<uint64_t>(elf.segments[region.payload_segment].p_align, 64);
     if (kPayloadAddress % alignment != 0)
         elf.bad("the payload segment's alignment is " + std::to_string(alignment));
-    payload_offset_ = align_up(table_offset_ + table_size, alignment);
+    return align_up(offset, alignment);
+}
 
-    // The sections that are not loaded follow the payload, in their order.
+// Moves the sections that are not loaded (and lie after the cut) to `at`
+// onwards, in their order; records what to copy; returns their end.
+uint64_t move_unloaded_sections(Stub &elf, const Region &region, const std::string &bytes,
+                                uint64_t at, std::vector<MovedBytes> &moved)
+{
     std::vector<size_t> order;
-    for (size_t i = 0; i < elf.sections.size(); i++)
-        if (i != index && i != table && i != payload && elf.sections[i].sh_offset >= cut &&
-            elf.sections[i].sh_type != SHT_NOBITS && elf.sections[i].sh_size != 0)
+    for (size_t i = 0; i < elf.sections.size(); i++) {
+        const Elf64_Shdr &section = elf.sections[i];
+        if (i != region.index && i != region.table && i != region.payload &&
+            section.sh_offset >= region.cut && section.sh_type != SHT_NOBITS &&
+            section.sh_size != 0)
             order.push_back(i);
+    }
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
         return elf.sections[a].sh_offset < elf.sections[b].sh_offset;
     });
-    uint64_t at = payload_offset_ + payload_size;
     for (size_t i : order) {
         Elf64_Shdr &section = elf.sections[i];
         if (section.sh_flags & SHF_ALLOC)
             elf.bad("section " + elf.section_name(section) + " is loaded after the data region");
-        if (!fits(stub_, section.sh_offset, section.sh_size))
+        if (!fits(bytes, section.sh_offset, section.sh_size))
             elf.bad("section " + elf.section_name(section) + " lies outside the file");
         uint64_t to = align_up(at, section.sh_addralign);
-        moved_.push_back({section.sh_offset, to, section.sh_size});
+        moved.push_back({section.sh_offset, to, section.sh_size});
         section.sh_offset = to;
         at = to + section.sh_size;
     }
+    return at;
+}
 
-    elf.sections[index].sh_offset = cut;
-    elf.sections[index].sh_size = sizeof(image_index);
-    elf.sections[table].sh_offset = table_offset_;
-    elf.sections[table].sh_size = table_size;
-    elf.sections[payload].sh_offset = payload_offset_;
-    elf.sections[payload].sh_size = payload_size;
-    Elf64_Phdr &data = elf.segments[data_segment];
-    data.p_filesz = data.p_memsz = region + table_size;
-    Elf64_Phdr &stored = elf.segments[payload_segment];
+std::string read_stub(const std::filesystem::path &stub)
+{
+    ReadResult read = read_whole_file(stub, kStubLimit);
+    if (read.error != 0)
+        throw Error(with_errno("cannot read \"" + stub.string() + "\"", read.error));
+    if (!read.problem.empty())
+        throw Error("\"" + stub.string() + "\" " + read.problem);
+    return std::move(read.bytes);
+}
+
+}  // namespace
+
+SplicedImage::SplicedImage(const std::filesystem::path &stub, uint64_t table_size,
+                           uint64_t payload_size)
+    : stub_(read_stub(stub)), table_size_(table_size), payload_size_(payload_size)
+{
+    Stub elf(stub, stub_);
+    Region region = find_region(elf);
+    uint64_t data_size = kTableAddress - kIndexAddress + table_size;
+    table_offset_ = region.cut + (kTableAddress - kIndexAddress);
+    payload_offset_ = payload_place(elf, region, region.cut + data_size);
+    uint64_t end =
+        move_unloaded_sections(elf, region, stub_, payload_offset_ + payload_size, moved_);
+
+    // The region takes the patch's sizes.
+    elf.sections[region.index].sh_size = sizeof(image_index);
+    elf.sections[region.table].sh_offset = table_offset_;
+    elf.sections[region.table].sh_size = table_size;
+    elf.sections[region.payload].sh_offset = payload_offset_;
+    elf.sections[region.payload].sh_size = payload_size;
+    Elf64_Phdr &data = elf.segments[region.data_segment];
+    data.p_filesz = data.p_memsz = data_size;
+    Elf64_Phdr &stored = elf.segments[region.payload_segment];
     stored.p_offset = payload_offset_;
     stored.p_filesz = stored.p_memsz = payload_size;
-    elf.header.e_shoff = align_up(at, 8);
+    elf.header.e_shoff = align_up(end, 8);
     size_ = elf.header.e_shoff + elf.sections.size() * sizeof(Elf64_Shdr);
 
-    head_ = stub_.substr(0, cut);
+    head_ = stub_.substr(0, region.cut);
     store(head_, 0, elf.header);
     for (size_t i = 0; i < elf.segments.size(); i++)
         store(head_, elf.header.e_phoff + i * sizeof(Elf64_Phdr), elf.segments[i]);
@@ -223,7 +257,7 @@ void SplicedImage::write(int fd, const std::filesystem::path &path, const ImageD
     pwrite_all(fd, path, head_.data(), head_.size(), 0);
     pwrite_all(fd, path, data.index.data(), data.index.size(), head_.size());
     pwrite_all(fd, path, data.table.data(), data.table.size(), table_offset_);
-    for (const Moved &section : moved_)
+    for (const MovedBytes &section : moved_)
         pwrite_all(fd, path, stub_.data() + section.from, section.size, section.to);
     pwrite_all(fd, path, headers_.data(), headers_.size(), headers_offset_);
 }

@@ -16,6 +16,11 @@
 namespace hfxgen
 {
 
+// Bytes of the stub that the image holds elsewhere.
+struct MovedBytes {
+    uint64_t from, to, size;
+};
+
 class SplicedImage
 {
   public:
@@ -35,12 +40,9 @@ class SplicedImage
     void write(int fd, const std::filesystem::path &path, const ImageData &data) const;
 
   private:
-    struct Moved {
-        uint64_t from, to, size;
-    };
     std::string stub_;  // the whole stub, for the moved sections
     std::string head_;  // the stub up to its data region, headers already patched
-    std::vector<Moved> moved_;
+    std::vector<MovedBytes> moved_;
     std::string headers_;  // the section headers, patched
     uint64_t headers_offset_ = 0;
     uint64_t table_offset_ = 0;

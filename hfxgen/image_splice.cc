@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/fd_io.h"
 #include "errors.h"
 #include "fsutil.h"
 #include "payload/image.h"
@@ -46,19 +47,11 @@ bool fits(const std::string &bytes, uint64_t offset, uint64_t length)
     return offset <= bytes.size() && length <= bytes.size() - offset;
 }
 
-void pwrite_all(int fd, const std::filesystem::path &path, const char *data, uint64_t length,
-                uint64_t offset)
+void write_at(int fd, const std::filesystem::path &path, const char *data, uint64_t length,
+              uint64_t offset)
 {
-    while (length > 0) {
-        ssize_t n = pwrite(fd, data, length, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            throw Error(with_errno("cannot write \"" + path.string() + "\"", n < 0 ? errno : EIO));
-        data += n;
-        length -= static_cast<uint64_t>(n);
-        offset += static_cast<uint64_t>(n);
-    }
+    if (!pwrite_all(fd, data, length, static_cast<off_t>(offset)))
+        throw Error(with_errno("cannot write \"" + path.string() + "\"", errno));
 }
 
 // The stub's headers, read with bounds.
@@ -254,12 +247,12 @@ void SplicedImage::write(int fd, const std::filesystem::path &path, const ImageD
     if (data.index.size() != sizeof(image_index) || data.table.size() != table_size_ ||
         data.payload_size != payload_size_)
         throw Error("internal: the image data does not match the planned layout");
-    pwrite_all(fd, path, head_.data(), head_.size(), 0);
-    pwrite_all(fd, path, data.index.data(), data.index.size(), head_.size());
-    pwrite_all(fd, path, data.table.data(), data.table.size(), table_offset_);
+    write_at(fd, path, head_.data(), head_.size(), 0);
+    write_at(fd, path, data.index.data(), data.index.size(), head_.size());
+    write_at(fd, path, data.table.data(), data.table.size(), table_offset_);
     for (const MovedBytes &section : moved_)
-        pwrite_all(fd, path, stub_.data() + section.from, section.size, section.to);
-    pwrite_all(fd, path, headers_.data(), headers_.size(), headers_offset_);
+        write_at(fd, path, stub_.data() + section.from, section.size, section.to);
+    write_at(fd, path, headers_.data(), headers_.size(), headers_offset_);
 }
 
 }  // namespace hfxgen

@@ -28,22 +28,6 @@ struct CopyFailure {
     int image_error = 0;  // else the errno of the failed write
 };
 
-std::optional<CopyFailure> write_at(int image, const unsigned char *data, size_t length,
-                                    uint64_t offset)
-{
-    while (length > 0) {
-        ssize_t n = pwrite(image, data, length, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return CopyFailure{"", n < 0 ? errno : EIO};
-        data += n;
-        length -= static_cast<size_t>(n);
-        offset += static_cast<uint64_t>(n);
-    }
-    return std::nullopt;
-}
-
 std::optional<CopyFailure> copy_file(FileEntry &file, int image, uint64_t offset)
 {
     // One buffer per thread, never cleared (see checksum_fd).
@@ -64,8 +48,8 @@ std::optional<CopyFailure> copy_file(FileEntry &file, int image, uint64_t offset
         size_t got = static_cast<size_t>(n);
         if (got > file.stored_size() - done)
             return CopyFailure{changed_source(file)};
-        if (auto failed = write_at(image, buffer.data(), got, offset + done))
-            return failed;
+        if (!pwrite_all(image, buffer.data(), got, static_cast<off_t>(offset + done)))
+            return CopyFailure{"", errno};
         sum.add(buffer.data(), got);
         done += got;
         if (got < buffer.size())

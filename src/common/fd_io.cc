@@ -11,12 +11,18 @@ int write_all(int fd, const void *data, size_t length)
     return write_all_counted(fd, data, length, &achieved);
 }
 
-int write_all_counted(int fd, const void *data, size_t length, size_t *achieved)
+namespace
+{
+
+// Retries short and interrupted writes: `write_some(bytes, length, done)`
+// writes part of what is left, `done` bytes in.  1, or 0 with errno set.
+template <class WriteSome>
+int write_fully(const void *data, size_t length, size_t *achieved, WriteSome write_some)
 {
     const char *next = static_cast<const char *>(data);
     *achieved = 0;
     while (length > 0) {
-        ssize_t n = write(fd, next, length);
+        ssize_t n = write_some(next, length, *achieved);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -29,6 +35,24 @@ int write_all_counted(int fd, const void *data, size_t length, size_t *achieved)
         *achieved += static_cast<size_t>(n);
     }
     return 1;
+}
+
+}  // namespace
+
+int write_all_counted(int fd, const void *data, size_t length, size_t *achieved)
+{
+    return write_fully(data, length, achieved, [fd](const char *bytes, size_t count, size_t) {
+        return write(fd, bytes, count);
+    });
+}
+
+int pwrite_all(int fd, const void *data, size_t length, off_t offset)
+{
+    size_t achieved;
+    return write_fully(data, length, &achieved,
+                       [fd, offset](const char *bytes, size_t count, size_t done) {
+                           return pwrite(fd, bytes, count, offset + static_cast<off_t>(done));
+                       });
 }
 
 int flush_file_systems(const std::vector<std::string> &paths)

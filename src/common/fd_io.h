@@ -26,6 +26,10 @@ struct unique_fd {
 // success, 0 with errno set (ENOSPC when the device took nothing).
 int write_all(int fd, const void *data, size_t length);
 
+// write_all() at `offset`, leaving the file offset alone (threads may
+// write one file side by side).
+int pwrite_all(int fd, const void *data, size_t length, off_t offset);
+
 // write_all() that also tells how many bytes went out before a failure.
 int write_all_counted(int fd, const void *data, size_t length, size_t *achieved);
 

@@ -90,7 +90,7 @@ void write_image(Manifest &manifest, const fs::path &stub, const fs::path &image
     // The table's size does not depend on the checksums: a first pass
     // places the payload.
     ImageData planned = image_data(manifest);
-    SplicedImage spliced(stub, planned.table.size(), planned.payload_size);
+    SplicedImage spliced(stub, planned);
     unique_fd out(open(image.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
     if (out.fd < 0)
         throw Error(with_errno("cannot write \"" + image.string() + "\"", errno));

@@ -1,6 +1,7 @@
 // The installer's data region as bytes, and the placeholders it replaces.
 #include "image_data.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <unordered_map>
@@ -8,6 +9,7 @@
 #include "checksum.h"
 #include "file_entry_layout.h"
 #include "file_table.h"
+#include "installer_limits.h"
 #include "layout.h"
 #include "literal.h"
 #include "payload/image.h"
@@ -44,8 +46,12 @@ inline constexpr GlobalSlot kGlobalSlots[] = {
     {"g_internal", 112},
 };
 
-// g_files follows the globals.
-constexpr uint64_t kFilesOffset = 128;
+// Every file needs a "source" key, six bytes of the manifest at least: no
+// manifest hfxgen reads can outgrow the table's room.
+static_assert(kMaxManifest / 6 < kMaxFiles);
+
+// What the globals take at the start of .hfx_const.
+constexpr uint64_t kSlotsSize = 128;
 
 constexpr uint64_t kChunkRecordSize = 16;
 
@@ -85,7 +91,7 @@ class Bytes
     std::string data_;
 };
 
-// Where each region of .hfx_table begins.
+// Where each region of .hfx_const begins.
 struct TablePlan {
     uint64_t records = 0;  // chunk records, all files' in table order
     uint64_t lists = 0;    // chunk lists, one pointer per chunk
@@ -97,8 +103,7 @@ struct TablePlan {
 TablePlan plan_table(const Manifest &manifest, uint64_t chunks)
 {
     TablePlan plan;
-    size_t entries = manifest.files.empty() ? 1 : manifest.files.size();
-    plan.records = kFilesOffset + kEntrySize * entries;
+    plan.records = kSlotsSize;
     plan.lists = plan.records + kChunkRecordSize * chunks;
     plan.orig = plan.lists + 8 * chunks;
     uint64_t orig_count = 0;
@@ -121,7 +126,7 @@ class Strings
         auto [it, added] = offsets_.emplace(text, offset_ + bytes_.size());
         if (added)
             bytes_.append(text.c_str(), text.size() + 1);
-        return kTableAddress + it->second;
+        return kConstAddress + it->second;
     }
 
     uint64_t optional(const std::optional<std::string> &text) { return text ? address(*text) : 0; }
@@ -134,24 +139,32 @@ class Strings
     std::unordered_map<std::string, uint64_t> offsets_;
 };
 
-// The whole table but its strings, which go into `strings`.
+// The file table (writable) and the constants but their strings, which go
+// into `strings`.
 class TableWriter
 {
   public:
-    TableWriter(Bytes &table, Strings &strings) : table_(table), strings_(strings) {}
+    TableWriter(Bytes &files, Bytes &constants, Strings &strings)
+        : files_(files), constants_(constants), strings_(strings)
+    {
+    }
 
-    void put(uint64_t offset, uint64_t value, unsigned size) { table_.put(offset, value, size); }
+    void put(uint64_t offset, uint64_t value, unsigned size)
+    {
+        constants_.put(offset, value, size);
+    }
     void text(uint64_t offset, const std::string &text) { put(offset, strings_.address(text), 8); }
 
     void member(uint64_t entry, EntryMember field, uint64_t value)
     {
-        put(entry + field.offset, value, field.size);
+        files_.put(entry + field.offset, value, field.size);
     }
 
     Strings &strings() { return strings_; }
 
   private:
-    Bytes &table_;
+    Bytes &files_;
+    Bytes &constants_;
     Strings &strings_;
 };
 
@@ -213,14 +226,14 @@ void write_files(TableWriter &out, const Manifest &manifest, const Layout &layou
     for (size_t i = 0; i < manifest.files.size(); i++) {
         const FileEntry &file = manifest.files[i];
         uint64_t chunks = layout.files[i].count;
-        uint64_t entry = kFilesOffset + kEntrySize * i;
-        write_entry(out, entry, file, chunks, chunks ? kTableAddress + list : 0,
-                    file.orig_checksums.empty() ? 0 : kTableAddress + orig);
+        uint64_t entry = kEntrySize * i;
+        write_entry(out, entry, file, chunks, chunks ? kConstAddress + list : 0,
+                    file.orig_checksums.empty() ? 0 : kConstAddress + orig);
         for (uint64_t c = 0; c < chunks; c++, record += kChunkRecordSize, list += 8) {
             uint64_t data = kPayloadAddress + payload_offsets[i] + c * kChunkSize;
             out.put(record, chunk_size(file.stored_size(), c), 8);
             out.put(record + 8, data, 8);
-            out.put(list, kTableAddress + record, 8);
+            out.put(list, kConstAddress + record, 8);
         }
         for (uint32_t sum : file.orig_checksums) {
             out.put(orig, sum, 4);
@@ -261,19 +274,19 @@ std::string index_bytes(const Manifest &manifest, Strings &strings, const TableP
     HFX_INDEX_PUT(index, coding, zstd ? HFX_CODING_ZSTD : HFX_CODING_RAW);
     HFX_INDEX_PUT(index, coding_level, zstd ? manifest.patch.compression_level : 0);
     HFX_INDEX_PUT(index, hfxgen_version, strings.address(HFXGEN_VERSION));
-    HFX_INDEX_PUT(index, files, kTableAddress + kFilesOffset);
-    HFX_INDEX_PUT(index, file_count, kTableAddress + slot("g_nFiles"));
-    HFX_INDEX_PUT(index, target_sw_version, kTableAddress + slot("g_target_sw_version"));
-    HFX_INDEX_PUT(index, target_sw_version_min, kTableAddress + slot("g_target_sw_version_min"));
-    HFX_INDEX_PUT(index, target_sw_version_max, kTableAddress + slot("g_target_sw_version_max"));
-    HFX_INDEX_PUT(index, parent_ticket, kTableAddress + slot("g_parent_ticket"));
-    HFX_INDEX_PUT(index, service_ticket, kTableAddress + slot("g_service_ticket"));
-    HFX_INDEX_PUT(index, hfx_num, kTableAddress + slot("g_hfx_num"));
-    HFX_INDEX_PUT(index, target_platform, kTableAddress + slot("g_target_platform"));
-    HFX_INDEX_PUT(index, product, kTableAddress + slot("g_product"));
-    HFX_INDEX_PUT(index, services_state, kTableAddress + slot("g_services_state"));
-    HFX_INDEX_PUT(index, internal, kTableAddress + slot("g_internal"));
-    HFX_INDEX_PUT(index, stored_checksums, zstd ? kTableAddress + plan.stored : 0);
+    HFX_INDEX_PUT(index, files, kTableAddress);
+    HFX_INDEX_PUT(index, file_count, kConstAddress + slot("g_nFiles"));
+    HFX_INDEX_PUT(index, target_sw_version, kConstAddress + slot("g_target_sw_version"));
+    HFX_INDEX_PUT(index, target_sw_version_min, kConstAddress + slot("g_target_sw_version_min"));
+    HFX_INDEX_PUT(index, target_sw_version_max, kConstAddress + slot("g_target_sw_version_max"));
+    HFX_INDEX_PUT(index, parent_ticket, kConstAddress + slot("g_parent_ticket"));
+    HFX_INDEX_PUT(index, service_ticket, kConstAddress + slot("g_service_ticket"));
+    HFX_INDEX_PUT(index, hfx_num, kConstAddress + slot("g_hfx_num"));
+    HFX_INDEX_PUT(index, target_platform, kConstAddress + slot("g_target_platform"));
+    HFX_INDEX_PUT(index, product, kConstAddress + slot("g_product"));
+    HFX_INDEX_PUT(index, services_state, kConstAddress + slot("g_services_state"));
+    HFX_INDEX_PUT(index, internal, kConstAddress + slot("g_internal"));
+    HFX_INDEX_PUT(index, stored_checksums, zstd ? kConstAddress + plan.stored : 0);
     return index.take();
 }
 
@@ -315,15 +328,18 @@ ImageData image_data(const Manifest &manifest)
     ImageData out;
     out.payload_offsets = place_payload(manifest, out.payload_size);
     TablePlan plan = plan_table(manifest, chunks);
-    Bytes table(plan.strings);
+    // C++ has no empty arrays: an empty table still has one (unused) entry.
+    Bytes files(kEntrySize * std::max<size_t>(manifest.files.size(), 1));
+    Bytes constants(plan.strings);
     Strings strings(plan.strings);
-    TableWriter writer(table, strings);
+    TableWriter writer(files, constants, strings);
     write_globals(writer, manifest);
     write_files(writer, manifest, layout, plan, out.payload_offsets);
     if (manifest.patch.compression == Compression::zstd)
         write_stored_checksums(writer, manifest, plan);
     out.index = index_bytes(manifest, strings, plan);
-    out.table = table.take() + strings.bytes();
+    out.table = files.take();
+    out.constants = constants.take() + strings.bytes();
     return out;
 }
 
@@ -333,18 +349,19 @@ std::string anchor_source()
     out += "#include <cstddef>\n\n#include \"payload/image.h\"\n#include \"payload/payload.h\"\n\n";
     out += entry_layout_checks() + index_layout_checks();
     out += "\n__asm__(\n";
-    out += asm_source_line(std::string(".pushsection ") + HFX_INDEX_SECTION + ",\"aw\",@progbits");
+    out += asm_source_line(std::string(".pushsection ") + kTableSection + ",\"aw\",@progbits");
+    out += asm_source_line(".globl g_files");
+    out += asm_source_line("g_files: .zero " + number(kEntrySize));
+    out += asm_source_line(std::string(".section ") + HFX_INDEX_SECTION + ",\"a\",@progbits");
     out += asm_source_line(".globl g_image_index");
     out += asm_source_line("g_image_index: .zero " + number(sizeof(image_index)));
-    out += asm_source_line(std::string(".section ") + kTableSection + ",\"aw\",@progbits");
+    out += asm_source_line(std::string(".section ") + kConstSection + ",\"a\",@progbits");
     for (const GlobalSlot &global : kGlobalSlots) {
         out += asm_source_line(".org " + number(global.offset));
         out += asm_source_line(std::string(".globl ") + global.name);
         out += asm_source_line(std::string(global.name) + ":");
     }
-    out += asm_source_line(".org " + number(kFilesOffset));
-    out += asm_source_line(".globl g_files");
-    out += asm_source_line("g_files: .zero " + number(kEntrySize));
+    out += asm_source_line(".org " + number(kSlotsSize));
     out += asm_source_line(std::string(".section ") + kPayloadSection + ",\"a\",@progbits");
     out += asm_source_line(".zero " + number(kPayloadAlignment));
     out += asm_source_line(".popsection");
@@ -355,11 +372,19 @@ std::string image_linker_script()
 {
     // INSERT AFTER the non-allocated .comment: the default layout is done,
     // and "_end" keeps its place at the end of the program's own data.
-    return std::string("SECTIONS\n{\n") + "  " + HFX_INDEX_SECTION + " " + number(kIndexAddress) +
-           " : { KEEP(*(" + HFX_INDEX_SECTION + ")) }\n" + "  " + kTableSection + " " +
-           number(kTableAddress) + " : { KEEP(*(" + kTableSection + ")) }\n" + "  " +
-           kPayloadSection + " " + number(kPayloadAddress) + " : { KEEP(*(" + kPayloadSection +
-           ")) }\n}\nINSERT AFTER .comment;\n";
+    std::string out = "SECTIONS\n{\n";
+    for (const ImageSection &section : image_sections())
+        out += std::string("  ") + section.name + " " + number(section.address) + " : { KEEP(*(" +
+               section.name + ")) }\n";
+    return out + "}\nINSERT AFTER .comment;\n";
+}
+
+std::vector<ImageSection> image_sections()
+{
+    return {{kTableSection, kTableAddress},
+            {HFX_INDEX_SECTION, kIndexAddress},
+            {kConstSection, kConstAddress},
+            {kPayloadSection, kPayloadAddress}};
 }
 
 }  // namespace hfxgen

@@ -5,16 +5,18 @@
 // bytes into the linked image (image_splice.h), so no per-patch source is
 // compiled.
 //
-// Two load segments at fixed addresses hold it:
-//   kIndexAddress    .hfx_index: the image_index record, exactly as long
-//   kTableAddress    .hfx_table: the globals at fixed offsets (kGlobalSlots),
-//                    g_files, chunk records, chunk lists, accepted original
-//                    checksums, stored-frame checksums, strings; writable,
-//                    as the table's run fields are
-//   kPayloadAddress  .hfx_payload: each file's stored bytes, 64-byte aligned
-// Code reaches the globals and g_files through 32-bit offsets: the table
-// stays within 2 GiB of the program.  The payload is reached only through
-// the chunk records' 64-bit pointers, so it may lie far above and be large.
+// Three load segments at fixed addresses hold it:
+//   kTableAddress    .hfx_table: g_files, writable for the table's run fields
+//   kIndexAddress    .hfx_index: the image_index record, exactly as long;
+//   kConstAddress    .hfx_const: the globals at fixed offsets, chunk
+//                    records, chunk lists, accepted original checksums,
+//                    stored-frame checksums and strings; read-only
+//   kPayloadAddress  .hfx_payload: each file's stored bytes, 64-byte aligned,
+//                    read-only
+// Code reaches the globals and g_files through 32-bit offsets: both stay
+// within 2 GiB of the program, and g_files has room for kMaxFiles entries
+// before the constants begin.  The payload is reached only through the
+// chunk records' 64-bit pointers, so it may lie far above and be large.
 #ifndef HFXGEN_IMAGE_DATA_H
 #define HFXGEN_IMAGE_DATA_H
 
@@ -22,24 +24,31 @@
 #include <string>
 #include <vector>
 
+#include "file_entry_layout.h"
 #include "manifest.h"
 
 namespace hfxgen
 {
 
-inline constexpr uint64_t kIndexAddress = 0x40000000;
-inline constexpr uint64_t kTableAddress = kIndexAddress + 0x100;
+inline constexpr uint64_t kTableAddress = 0x40000000;
+inline constexpr uint64_t kIndexAddress = 0x60000000;
+inline constexpr uint64_t kConstAddress = kIndexAddress + 0x100;
 inline constexpr uint64_t kPayloadAddress = 0x10000000000;
 
 inline constexpr const char *kTableSection = ".hfx_table";
+inline constexpr const char *kConstSection = ".hfx_const";
+
+// The most files a table has room for (3,355,443).
+inline constexpr uint64_t kMaxFiles = (kIndexAddress - kTableAddress) / kEntrySize;
 
 // Where a payload file's stored bytes begin relative to the previous end.
 inline constexpr uint64_t kPayloadAlignment = 64;
 
 // The bytes hfxgen writes for one manifest.
 struct ImageData {
-    std::string index;                      // the .hfx_index section
     std::string table;                      // the .hfx_table section
+    std::string index;                      // the .hfx_index section
+    std::string constants;                  // the .hfx_const section
     std::vector<uint64_t> payload_offsets;  // each file's stored bytes, from kPayloadAddress
     uint64_t payload_size = 0;
 };
@@ -54,7 +63,15 @@ ImageData image_data(const Manifest &manifest);
 // the region at the offsets image_data() fills.
 std::string anchor_source();
 
-// The linker script that puts the three sections at their addresses.
+// The region's sections in address order, which is also their order in
+// the image file; a section whose address begins a load segment begins it.
+struct ImageSection {
+    const char *name;
+    uint64_t address;
+};
+std::vector<ImageSection> image_sections();
+
+// The linker script that puts the sections at their addresses.
 std::string image_linker_script();
 
 }  // namespace hfxgen

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "common/fd_io.h"
 #include "errors.h"
@@ -94,13 +95,13 @@ class Stub
         return std::string(start, strnlen(start, end - at));
     }
 
-    // The load segment that begins at `address`.
-    size_t segment_at(uint64_t address) const
+    // The load segment that begins at `address`, if any.
+    std::optional<size_t> segment_starting(uint64_t address) const
     {
         for (size_t i = 0; i < segments.size(); i++)
             if (segments[i].p_type == PT_LOAD && segments[i].p_vaddr == address)
                 return i;
-        bad("no load segment begins at " + std::to_string(address));
+        return std::nullopt;
     }
 
     // The section called `name`, which must lie at `address`.
@@ -124,44 +125,76 @@ class Stub
     const std::string &bytes_;
 };
 
-// The parts of the stub that the splice changes.
+// One section of the region: where it was and where it goes.
+struct RegionSection {
+    size_t section;                  // index in the stub's section headers
+    std::optional<size_t> segment;   // the load segment it begins, if any
+    uint64_t address, size, offset;  // size and offset in the image
+};
+
+// The parts of the stub that the splice changes, in address order.
 struct Region {
-    size_t data_segment, payload_segment;  // load segments
-    size_t index, table, payload;          // sections
-    uint64_t cut;                          // where the data region begins in the file
+    std::vector<RegionSection> sections;
+    uint64_t cut = 0;  // where the region begins in the file
 };
 
 // Finds the region, and checks that nothing the program needs lies after it
 // in the file: everything before `cut` stays where the linker put it.
-Region find_region(const Stub &elf)
+Region find_region(const Stub &elf, const std::vector<uint64_t> &sizes)
 {
     Region region;
-    region.data_segment = elf.segment_at(kIndexAddress);
-    region.payload_segment = elf.segment_at(kPayloadAddress);
-    region.index = elf.section_at(HFX_INDEX_SECTION, kIndexAddress);
-    region.table = elf.section_at(kTableSection, kTableAddress);
-    region.payload = elf.section_at(kPayloadSection, kPayloadAddress);
-    region.cut = elf.segments[region.data_segment].p_offset;
-    if (elf.segments[region.payload_segment].p_offset < region.cut ||
-        elf.header.e_shoff < region.cut)
-        elf.bad("the payload or the section headers come before the data region");
+    std::vector<ImageSection> layout = image_sections();
+    for (size_t i = 0; i < layout.size(); i++) {
+        RegionSection part{elf.section_at(layout[i].name, layout[i].address),
+                           elf.segment_starting(layout[i].address), layout[i].address, sizes[i], 0};
+        if (i == 0 && !part.segment)
+            elf.bad(std::string("no load segment begins at section ") + layout[i].name);
+        region.sections.push_back(part);
+    }
+    region.cut = elf.segments[*region.sections.front().segment].p_offset;
+    if (elf.header.e_shoff < region.cut)
+        elf.bad("the section headers come before the data region");
     for (size_t i = 0; i < elf.segments.size(); i++) {
         const Elf64_Phdr &segment = elf.segments[i];
-        if (i != region.data_segment && i != region.payload_segment && segment.p_filesz != 0 &&
-            segment.p_offset + segment.p_filesz > region.cut)
-            elf.bad("segment " + std::to_string(i) + " lies after the data region");
+        bool ours = false;
+        for (const RegionSection &part : region.sections)
+            ours = ours || part.segment == i;
+        if (ours ? segment.p_offset < region.cut
+                 : segment.p_filesz != 0 && segment.p_offset + segment.p_filesz > region.cut)
+            elf.bad("segment " + std::to_string(i) + " lies on the wrong side of the data region");
     }
     return region;
 }
 
-// Where the payload may begin in the file at or after `offset`: congruent
-// with its address modulo the segment's alignment.
-uint64_t payload_place(const Stub &elf, const Region &region, uint64_t offset)
+// Gives each section of the region its offset in the image, one after the
+// other: a section that begins a segment at an offset congruent with its
+// address, one inside a segment at its distance from the segment's start.
+// Returns the end of the region.
+uint64_t place_region(Stub &elf, Region &region)
 {
-    uint64_t alignment = std::max<uint64_t>(elf.segments[region.payload_segment].p_align, 64);
-    if (kPayloadAddress % alignment != 0)
-        elf.bad("the payload segment's alignment is " + std::to_string(alignment));
-    return align_up(offset, alignment);
+    uint64_t at = region.cut;
+    const RegionSection *first = nullptr;  // of the current segment
+    for (RegionSection &part : region.sections) {
+        if (part.segment) {
+            uint64_t alignment = std::max<uint64_t>(elf.segments[*part.segment].p_align, 64);
+            if (part.address % alignment != 0)
+                elf.bad("the segment at " + std::to_string(part.address) + " is aligned to " +
+                        std::to_string(alignment));
+            part.offset = align_up(at, alignment);
+            first = &part;
+        } else {
+            part.offset = first->offset + (part.address - first->address);
+            if (part.offset < at)
+                elf.bad("the section at " + std::to_string(part.address) + " would overlap");
+        }
+        at = part.offset + part.size;
+        Elf64_Phdr &segment = elf.segments[*first->segment];
+        segment.p_offset = first->offset;
+        segment.p_filesz = segment.p_memsz = at - first->offset;
+        elf.sections[part.section].sh_offset = part.offset;
+        elf.sections[part.section].sh_size = part.size;
+    }
+    return at;
 }
 
 // Moves the sections that are not loaded (and lie after the cut) to `at`
@@ -172,8 +205,10 @@ uint64_t move_unloaded_sections(Stub &elf, const Region &region, const std::stri
     std::vector<size_t> order;
     for (size_t i = 0; i < elf.sections.size(); i++) {
         const Elf64_Shdr &section = elf.sections[i];
-        if (i != region.index && i != region.table && i != region.payload &&
-            section.sh_offset >= region.cut && section.sh_type != SHT_NOBITS &&
+        bool ours = false;
+        for (const RegionSection &part : region.sections)
+            ours = ours || part.section == i;
+        if (!ours && section.sh_offset >= region.cut && section.sh_type != SHT_NOBITS &&
             section.sh_size != 0)
             order.push_back(i);
     }
@@ -194,6 +229,18 @@ uint64_t move_unloaded_sections(Stub &elf, const Region &region, const std::stri
     return at;
 }
 
+// The bytes of each section of the region, in image_sections() order; the
+// payload's are written by the caller.
+std::vector<const std::string *> region_bytes(const ImageData &data)
+{
+    return {&data.table, &data.index, &data.constants, nullptr};
+}
+
+std::vector<uint64_t> region_sizes(const ImageData &data)
+{
+    return {data.table.size(), data.index.size(), data.constants.size(), data.payload_size};
+}
+
 std::string read_stub(const std::filesystem::path &stub)
 {
     ReadResult read = read_whole_file(stub, kStubLimit);
@@ -206,29 +253,16 @@ std::string read_stub(const std::filesystem::path &stub)
 
 }  // namespace
 
-SplicedImage::SplicedImage(const std::filesystem::path &stub, uint64_t table_size,
-                           uint64_t payload_size)
-    : stub_(read_stub(stub)), table_size_(table_size), payload_size_(payload_size)
+SplicedImage::SplicedImage(const std::filesystem::path &stub, const ImageData &planned)
+    : stub_(read_stub(stub)), sizes_(region_sizes(planned))
 {
     Stub elf(stub, stub_);
-    Region region = find_region(elf);
-    uint64_t data_size = kTableAddress - kIndexAddress + table_size;
-    table_offset_ = region.cut + (kTableAddress - kIndexAddress);
-    payload_offset_ = payload_place(elf, region, region.cut + data_size);
-    uint64_t end =
-        move_unloaded_sections(elf, region, stub_, payload_offset_ + payload_size, moved_);
-
-    // The region takes the patch's sizes.
-    elf.sections[region.index].sh_size = sizeof(image_index);
-    elf.sections[region.table].sh_offset = table_offset_;
-    elf.sections[region.table].sh_size = table_size;
-    elf.sections[region.payload].sh_offset = payload_offset_;
-    elf.sections[region.payload].sh_size = payload_size;
-    Elf64_Phdr &data = elf.segments[region.data_segment];
-    data.p_filesz = data.p_memsz = data_size;
-    Elf64_Phdr &stored = elf.segments[region.payload_segment];
-    stored.p_offset = payload_offset_;
-    stored.p_filesz = stored.p_memsz = payload_size;
+    Region region = find_region(elf, sizes_);
+    uint64_t end = place_region(elf, region);
+    for (const RegionSection &part : region.sections)
+        offsets_.push_back(part.offset);
+    payload_offset_ = offsets_.back();
+    end = move_unloaded_sections(elf, region, stub_, end, moved_);
     elf.header.e_shoff = align_up(end, 8);
     size_ = elf.header.e_shoff + elf.sections.size() * sizeof(Elf64_Shdr);
 
@@ -244,12 +278,13 @@ SplicedImage::SplicedImage(const std::filesystem::path &stub, uint64_t table_siz
 
 void SplicedImage::write(int fd, const std::filesystem::path &path, const ImageData &data) const
 {
-    if (data.index.size() != sizeof(image_index) || data.table.size() != table_size_ ||
-        data.payload_size != payload_size_)
+    if (region_sizes(data) != sizes_)
         throw Error("internal: the image data does not match the planned layout");
     write_at(fd, path, head_.data(), head_.size(), 0);
-    write_at(fd, path, data.index.data(), data.index.size(), head_.size());
-    write_at(fd, path, data.table.data(), data.table.size(), table_offset_);
+    std::vector<const std::string *> bytes = region_bytes(data);
+    for (size_t i = 0; i < bytes.size(); i++)
+        if (bytes[i])
+            write_at(fd, path, bytes[i]->data(), bytes[i]->size(), offsets_[i]);
     for (const MovedBytes &section : moved_)
         write_at(fd, path, stub_.data() + section.from, section.size, section.to);
     write_at(fd, path, headers_.data(), headers_.size(), headers_offset_);

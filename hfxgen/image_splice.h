@@ -24,10 +24,10 @@ struct MovedBytes {
 class SplicedImage
 {
   public:
-    // Reads and checks the stub; the sizes fix where everything goes.
-    // Throws Error when the stub is not laid out as image_linker_script()
-    // asks.
-    SplicedImage(const std::filesystem::path &stub, uint64_t table_size, uint64_t payload_size);
+    // Reads and checks the stub; the sizes of `planned` fix where everything
+    // goes (its values may still change).  Throws Error when the stub is not
+    // laid out as image_linker_script() asks.
+    SplicedImage(const std::filesystem::path &stub, const ImageData &planned);
 
     // Where the payload begins in the image file (kPayloadAddress in memory).
     uint64_t payload_offset() const { return payload_offset_; }
@@ -45,10 +45,9 @@ class SplicedImage
     std::vector<MovedBytes> moved_;
     std::string headers_;  // the section headers, patched
     uint64_t headers_offset_ = 0;
-    uint64_t table_offset_ = 0;
-    uint64_t table_size_ = 0;
+    std::vector<uint64_t> sizes_;    // of the region's sections, in image_sections() order
+    std::vector<uint64_t> offsets_;  // where they go in the image
     uint64_t payload_offset_ = 0;
-    uint64_t payload_size_ = 0;
     uint64_t size_ = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <map>
 
 #include <zstd.h>
 
@@ -210,6 +211,42 @@ TEST_F(Build, ASourceThatChangesDuringTheBuildIsRefused)
             << result.err;
         EXPECT_FALSE(fs::exists(scratch / "inst"));
     }
+}
+
+// Of the data hfxgen writes, only the file table (its run fields) is
+// writable at run time; the metadata, chunk records, strings and payload
+// are read-only, as the compiler would have placed them.
+TEST_F(Build, OnlyTheFileTableIsWritable)
+{
+    hfxgen_test::write_file(scratch / "bin/tool", "tool\n");
+    hfxgen_test::write_file(scratch / "m.toml",
+                            patch_table() + file_table("bin/tool", "/stashwell/bin"));
+    ASSERT_EQ(build().status, 0);
+    std::string image = hfxgen_test::read_file(scratch / "inst");
+    const auto *header = reinterpret_cast<const Elf64_Ehdr *>(image.data());
+    auto section = [&](unsigned i) {
+        return reinterpret_cast<const Elf64_Shdr *>(image.data() + header->e_shoff +
+                                                    i * header->e_shentsize);
+    };
+    const char *names = image.data() + section(header->e_shstrndx)->sh_offset;
+    std::map<std::string, bool> writable;
+    for (unsigned i = 0; i < header->e_shnum; i++) {
+        std::string name = names + section(i)->sh_name;
+        if (name.rfind(".hfx_", 0) != 0 || name == ".hfx_signature")
+            continue;
+        for (unsigned j = 0; j < header->e_phnum; j++) {
+            const auto *segment = reinterpret_cast<const Elf64_Phdr *>(
+                image.data() + header->e_phoff + j * header->e_phentsize);
+            if (segment->p_type == PT_LOAD && section(i)->sh_addr >= segment->p_vaddr &&
+                section(i)->sh_addr < segment->p_vaddr + segment->p_memsz)
+                writable[name] = segment->p_flags & PF_W;
+        }
+    }
+    std::map<std::string, bool> expected = {{".hfx_table", true},
+                                            {".hfx_index", false},
+                                            {".hfx_const", false},
+                                            {".hfx_payload", false}};
+    EXPECT_EQ(writable, expected);
 }
 
 TEST_F(Build, DefaultsReachTheInstaller)

@@ -25,13 +25,13 @@ TEST(ImageSplice, RefusesAStubWithoutTheDataRegion)
     const Case cases[] = {
         {scratch / "empty", "it is too short"},
         {scratch / "text", "it is no x86-64 ELF executable"},
-        // A program linked without the script: no segment at the table's address.
-        {HFXGEN_EXE, "no load segment begins at 1073741824"},
+        // A program linked without the script.
+        {HFXGEN_EXE, "it has no section .hfx_table"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.stub);
         try {
-            hfxgen::SplicedImage image(c.stub, 4096, 4096);
+            hfxgen::SplicedImage image(c.stub, hfxgen::ImageData{});
             ADD_FAILURE() << "accepted";
         } catch (const hfxgen::Error &error) {
             EXPECT_EQ(std::string(error.what()),

@@ -22,28 +22,32 @@ namespace hfxgen
 namespace
 {
 
-// The globals the core reads, each at a fixed offset of .hfx_table.
+// The globals the core reads, each at a fixed offset of .hfx_const, with
+// the type the core declares it with (the anchor checks it, as a compiled
+// definition would) and the bytes it takes.
 struct GlobalSlot {
     const char *name;
+    const char *type;
     unsigned offset;
+    unsigned size;
 };
 
 inline constexpr GlobalSlot kGlobalSlots[] = {
-    {"g_nFiles", 0},
-    {"g_target_sw_version", 8},
-    {"g_target_sw_version_min", 16},
-    {"g_target_sw_version_max", 24},
-    {"g_parent_ticket", 32},
-    {"g_service_ticket", 40},
-    {"g_hfx_num", 48},
-    {"g_target_platform", 56},
-    {"g_product", 64},
-    {"g_readme_text", 72},
-    {"g_legal_disclaimer", 80},
-    {"g_version_file", 88},
-    {"g_master_version_file", 96},
-    {"g_services_state", 104},
-    {"g_internal", 112},
+    {"g_nFiles", "const uint64_t", 0, 8},
+    {"g_target_sw_version", "const char *const", 8, 8},
+    {"g_target_sw_version_min", "const char *const", 16, 8},
+    {"g_target_sw_version_max", "const char *const", 24, 8},
+    {"g_parent_ticket", "const uint32_t", 32, 4},
+    {"g_service_ticket", "const uint32_t", 40, 4},
+    {"g_hfx_num", "const uint32_t", 48, 4},
+    {"g_target_platform", "const char *const", 56, 8},
+    {"g_product", "const char *const", 64, 8},
+    {"g_readme_text", "const char *const", 72, 8},
+    {"g_legal_disclaimer", "const char *const", 80, 8},
+    {"g_version_file", "const char *const", 88, 8},
+    {"g_master_version_file", "const char *const", 96, 8},
+    {"g_services_state", "const int16_t", 104, 2},
+    {"g_internal", "const int32_t", 112, 4},
 };
 
 // Every file needs a "source" key, six bytes of the manifest at least: no
@@ -55,11 +59,11 @@ constexpr uint64_t kSlotsSize = 128;
 
 constexpr uint64_t kChunkRecordSize = 16;
 
-consteval unsigned slot(std::string_view name)
+consteval GlobalSlot slot(std::string_view name)
 {
     for (const GlobalSlot &global : kGlobalSlots)
         if (name == global.name)
-            return global.offset;
+            return global;
     throw "no such global";
 }
 
@@ -153,7 +157,8 @@ class TableWriter
     {
         constants_.put(offset, value, size);
     }
-    void text(uint64_t offset, const std::string &text) { put(offset, strings_.address(text), 8); }
+    void global(GlobalSlot slot, uint64_t value) { put(slot.offset, value, slot.size); }
+    void text(GlobalSlot slot, const std::string &text) { global(slot, strings_.address(text)); }
 
     void member(uint64_t entry, EntryMember field, uint64_t value)
     {
@@ -171,21 +176,21 @@ class TableWriter
 void write_globals(TableWriter &out, const Manifest &manifest)
 {
     const PatchInfo &patch = manifest.patch;
-    out.put(slot("g_nFiles"), manifest.files.size(), 8);
+    out.global(slot("g_nFiles"), manifest.files.size());
     out.text(slot("g_target_sw_version"), patch.target_version);
     out.text(slot("g_target_sw_version_min"), patch.version_min);
     out.text(slot("g_target_sw_version_max"), patch.version_max);
-    out.put(slot("g_parent_ticket"), patch.parent_ticket, 4);
-    out.put(slot("g_service_ticket"), patch.service_ticket, 4);
-    out.put(slot("g_hfx_num"), patch.hfx, 4);
+    out.global(slot("g_parent_ticket"), patch.parent_ticket);
+    out.global(slot("g_service_ticket"), patch.service_ticket);
+    out.global(slot("g_hfx_num"), patch.hfx);
     out.text(slot("g_target_platform"), patch.platform);
     out.text(slot("g_product"), patch.product);
     out.text(slot("g_readme_text"), patch.readme);
     out.text(slot("g_legal_disclaimer"), patch.disclaimer);
     out.text(slot("g_version_file"), patch.version_file);
     out.text(slot("g_master_version_file"), patch.master_version_file);
-    out.put(slot("g_services_state"), static_cast<uint16_t>(patch.services_state), 2);
-    out.put(slot("g_internal"), patch.internal ? 1 : 0, 4);
+    out.global(slot("g_services_state"), static_cast<uint16_t>(patch.services_state));
+    out.global(slot("g_internal"), patch.internal ? 1 : 0);
 }
 
 // One file's entry; `chunk_list` and `orig` are addresses, 0 for none.
@@ -275,17 +280,19 @@ std::string index_bytes(const Manifest &manifest, Strings &strings, const TableP
     HFX_INDEX_PUT(index, coding_level, zstd ? manifest.patch.compression_level : 0);
     HFX_INDEX_PUT(index, hfxgen_version, strings.address(HFXGEN_VERSION));
     HFX_INDEX_PUT(index, files, kTableAddress);
-    HFX_INDEX_PUT(index, file_count, kConstAddress + slot("g_nFiles"));
-    HFX_INDEX_PUT(index, target_sw_version, kConstAddress + slot("g_target_sw_version"));
-    HFX_INDEX_PUT(index, target_sw_version_min, kConstAddress + slot("g_target_sw_version_min"));
-    HFX_INDEX_PUT(index, target_sw_version_max, kConstAddress + slot("g_target_sw_version_max"));
-    HFX_INDEX_PUT(index, parent_ticket, kConstAddress + slot("g_parent_ticket"));
-    HFX_INDEX_PUT(index, service_ticket, kConstAddress + slot("g_service_ticket"));
-    HFX_INDEX_PUT(index, hfx_num, kConstAddress + slot("g_hfx_num"));
-    HFX_INDEX_PUT(index, target_platform, kConstAddress + slot("g_target_platform"));
-    HFX_INDEX_PUT(index, product, kConstAddress + slot("g_product"));
-    HFX_INDEX_PUT(index, services_state, kConstAddress + slot("g_services_state"));
-    HFX_INDEX_PUT(index, internal, kConstAddress + slot("g_internal"));
+    HFX_INDEX_PUT(index, file_count, kConstAddress + slot("g_nFiles").offset);
+    HFX_INDEX_PUT(index, target_sw_version, kConstAddress + slot("g_target_sw_version").offset);
+    HFX_INDEX_PUT(index, target_sw_version_min,
+                  kConstAddress + slot("g_target_sw_version_min").offset);
+    HFX_INDEX_PUT(index, target_sw_version_max,
+                  kConstAddress + slot("g_target_sw_version_max").offset);
+    HFX_INDEX_PUT(index, parent_ticket, kConstAddress + slot("g_parent_ticket").offset);
+    HFX_INDEX_PUT(index, service_ticket, kConstAddress + slot("g_service_ticket").offset);
+    HFX_INDEX_PUT(index, hfx_num, kConstAddress + slot("g_hfx_num").offset);
+    HFX_INDEX_PUT(index, target_platform, kConstAddress + slot("g_target_platform").offset);
+    HFX_INDEX_PUT(index, product, kConstAddress + slot("g_product").offset);
+    HFX_INDEX_PUT(index, services_state, kConstAddress + slot("g_services_state").offset);
+    HFX_INDEX_PUT(index, internal, kConstAddress + slot("g_internal").offset);
     HFX_INDEX_PUT(index, stored_checksums, zstd ? kConstAddress + plan.stored : 0);
     return index.take();
 }
@@ -308,13 +315,35 @@ std::string number(uint64_t value)
     return std::to_string(value);
 }
 
-// The index's layout as hfxgen writes it, checked against the core's header.
+#define HFX_INDEX_FIELD_CHECK(field)                                                               \
+    "static_assert(offsetof(image_index, " #field ") == " + number(offsetof(image_index, field)) + \
+        " && sizeof(image_index::" #field ") == " + number(sizeof(image_index::field)) + ");\n"
+
+// The index's layout as hfxgen writes it (index_bytes), checked against the
+// core's header.
 std::string index_layout_checks()
 {
-    return "static_assert(sizeof(image_index) == " + number(sizeof(image_index)) +
-           " && offsetof(image_index, files) == " + number(offsetof(image_index, files)) +
-           " && offsetof(image_index, stored_checksums) == " +
-           number(offsetof(image_index, stored_checksums)) + ");\n";
+    return "static_assert(sizeof(image_index) == " + number(sizeof(image_index)) + ");\n" +
+           HFX_INDEX_FIELD_CHECK(magic) + HFX_INDEX_FIELD_CHECK(layout) +
+           HFX_INDEX_FIELD_CHECK(file_entry_size) + HFX_INDEX_FIELD_CHECK(coding) +
+           HFX_INDEX_FIELD_CHECK(coding_level) + HFX_INDEX_FIELD_CHECK(hfxgen_version) +
+           HFX_INDEX_FIELD_CHECK(files) + HFX_INDEX_FIELD_CHECK(file_count) +
+           HFX_INDEX_FIELD_CHECK(target_sw_version) + HFX_INDEX_FIELD_CHECK(target_sw_version_min) +
+           HFX_INDEX_FIELD_CHECK(target_sw_version_max) + HFX_INDEX_FIELD_CHECK(parent_ticket) +
+           HFX_INDEX_FIELD_CHECK(service_ticket) + HFX_INDEX_FIELD_CHECK(hfx_num) +
+           HFX_INDEX_FIELD_CHECK(target_platform) + HFX_INDEX_FIELD_CHECK(product) +
+           HFX_INDEX_FIELD_CHECK(services_state) + HFX_INDEX_FIELD_CHECK(internal) +
+           HFX_INDEX_FIELD_CHECK(stored_checksums);
+}
+
+// Each global is declared by the core as the slot's type says.
+std::string global_type_checks()
+{
+    std::string out = "static_assert(std::is_same_v<decltype(g_files), fileDef[]>);\n";
+    for (const GlobalSlot &global : kGlobalSlots)
+        out += std::string("static_assert(std::is_same_v<decltype(") + global.name + "), " +
+               global.type + "> && sizeof(" + global.name + ") == " + number(global.size) + ");\n";
+    return out;
 }
 
 }  // namespace
@@ -346,8 +375,9 @@ ImageData image_data(const Manifest &manifest)
 std::string anchor_source()
 {
     std::string out = "// Generated by hfxgen: placeholders that the build fills after the link.\n";
-    out += "#include <cstddef>\n\n#include \"payload/image.h\"\n#include \"payload/payload.h\"\n\n";
-    out += entry_layout_checks() + index_layout_checks();
+    out += "#include <cstddef>\n#include <type_traits>\n\n#include \"payload/image.h\"\n"
+           "#include \"payload/payload.h\"\n\n";
+    out += entry_layout_checks() + index_layout_checks() + global_type_checks();
     out += "\n__asm__(\n";
     out += asm_source_line(std::string(".pushsection ") + kTableSection + ",\"aw\",@progbits");
     out += asm_source_line(".globl g_files");

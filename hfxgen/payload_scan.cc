@@ -48,7 +48,7 @@ std::string measure_size(FileEntry &entry)
     struct stat info;
     if (source.fd < 0 || fstat(source.fd, &info) != 0)
         return cannot_read_source(entry, errno);
-    // The assembler reads the bytes again at an offset: only a plain file will do.
+    // The build reads the bytes again to copy them: only a plain file will do.
     if (!S_ISREG(info.st_mode))
         return "\"" + entry.source_text + "\" is not a regular file";
     entry.size = static_cast<uint64_t>(info.st_size);

@@ -76,42 +76,53 @@ std::vector<unsigned char> ElfImage::read_at(uint64_t offset, uint64_t length) c
     return bytes;
 }
 
-void ElfImage::read_headers()
+ElfHeaders
+read_elf_headers(uint64_t size,
+                 const std::function<std::vector<unsigned char>(uint64_t, uint64_t)> &read_at,
+                 const std::string &not_what)
 {
+    auto damaged = [&](const std::string &why) { return Error(not_what + why); };
+    ElfHeaders elf;
     // The mark first, so that a short file of another kind is named as such.
-    if (size_ < SELFMAG || memcmp(read_at(0, SELFMAG).data(), ELFMAG, SELFMAG) != 0)
-        damaged("no ELF header");
-    std::vector<unsigned char> head = read_at(0, sizeof(Elf64_Ehdr));
-    Elf64_Ehdr ehdr;
-    memcpy(&ehdr, head.data(), sizeof ehdr);
+    if (size < SELFMAG || memcmp(read_at(0, SELFMAG).data(), ELFMAG, SELFMAG) != 0)
+        throw damaged("no ELF header");
+    memcpy(&elf.header, read_at(0, sizeof elf.header).data(), sizeof elf.header);
+    const Elf64_Ehdr &ehdr = elf.header;
     if (ehdr.e_ident[EI_CLASS] != ELFCLASS64 || ehdr.e_ident[EI_DATA] != ELFDATA2LSB ||
         ehdr.e_machine != EM_X86_64 || ehdr.e_type != ET_EXEC)
-        damaged("not a 64-bit x86-64 static executable");
+        throw damaged("not a 64-bit x86-64 static executable");
     if (ehdr.e_phentsize != sizeof(Elf64_Phdr) || ehdr.e_shentsize != sizeof(Elf64_Shdr))
-        damaged("unexpected header sizes");
-    std::vector<unsigned char> phdrs =
-        read_at(ehdr.e_phoff, uint64_t{ehdr.e_phnum} * sizeof(Elf64_Phdr));
-    for (unsigned i = 0; i < ehdr.e_phnum; i++) {
-        Elf64_Phdr phdr;
-        memcpy(&phdr, phdrs.data() + i * sizeof phdr, sizeof phdr);
-        if (phdr.p_type == PT_LOAD)
-            segments_.push_back({phdr.p_offset, phdr.p_vaddr, phdr.p_filesz});
-    }
-    std::vector<unsigned char> shdrs =
-        read_at(ehdr.e_shoff, uint64_t{ehdr.e_shnum} * sizeof(Elf64_Shdr));
+        throw damaged("unexpected header sizes");
+    elf.segments.resize(ehdr.e_phnum);
+    memcpy(elf.segments.data(), read_at(ehdr.e_phoff, ehdr.e_phnum * sizeof(Elf64_Phdr)).data(),
+           ehdr.e_phnum * sizeof(Elf64_Phdr));
+    elf.sections.resize(ehdr.e_shnum);
+    memcpy(elf.sections.data(), read_at(ehdr.e_shoff, ehdr.e_shnum * sizeof(Elf64_Shdr)).data(),
+           ehdr.e_shnum * sizeof(Elf64_Shdr));
     if (ehdr.e_shstrndx >= ehdr.e_shnum)
-        damaged("no section names");
-    Elf64_Shdr names;
-    memcpy(&names, shdrs.data() + ehdr.e_shstrndx * sizeof names, sizeof names);
+        throw damaged("no section names");
+    const Elf64_Shdr &names = elf.sections[ehdr.e_shstrndx];
     std::vector<unsigned char> table = read_at(names.sh_offset, names.sh_size);
     table.push_back('\0');
-    for (unsigned i = 0; i < ehdr.e_shnum; i++) {
-        Elf64_Shdr shdr;
-        memcpy(&shdr, shdrs.data() + i * sizeof shdr, sizeof shdr);
+    for (const Elf64_Shdr &shdr : elf.sections) {
         if (shdr.sh_name >= table.size())
-            damaged("a section name lies outside the name table");
-        std::string name(reinterpret_cast<const char *>(table.data()) + shdr.sh_name);
-        sections_.push_back({name, {shdr.sh_offset, shdr.sh_addr, shdr.sh_size}});
+            throw damaged("a section name lies outside the name table");
+        elf.names.emplace_back(reinterpret_cast<const char *>(table.data()) + shdr.sh_name);
+    }
+    return elf;
+}
+
+void ElfImage::read_headers()
+{
+    ElfHeaders elf = read_elf_headers(
+        size_, [this](uint64_t offset, uint64_t length) { return read_at(offset, length); },
+        "\"" + path_.string() + "\" is not an installer image: ");
+    for (const Elf64_Phdr &phdr : elf.segments)
+        if (phdr.p_type == PT_LOAD)
+            segments_.push_back({phdr.p_offset, phdr.p_vaddr, phdr.p_filesz});
+    for (size_t i = 0; i < elf.sections.size(); i++) {
+        const Elf64_Shdr &shdr = elf.sections[i];
+        sections_.push_back({elf.names[i], {shdr.sh_offset, shdr.sh_addr, shdr.sh_size}});
     }
 }
 

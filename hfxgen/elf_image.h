@@ -4,13 +4,32 @@
 #ifndef HFXGEN_ELF_IMAGE_H
 #define HFXGEN_ELF_IMAGE_H
 
+#include <elf.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace hfxgen
 {
+
+// An executable's headers as its file holds them.
+struct ElfHeaders {
+    Elf64_Ehdr header{};
+    std::vector<Elf64_Phdr> segments;  // every program header
+    std::vector<Elf64_Shdr> sections;
+    std::vector<std::string> names;  // of the sections, in their order
+};
+
+// Reads and checks the headers of a 64-bit x86-64 static executable of
+// `size` bytes through `read_at(offset, length)`, which throws for bytes
+// past the end.  What is wrong is thrown as Error(`not_what` + why).
+ElfHeaders
+read_elf_headers(uint64_t size,
+                 const std::function<std::vector<unsigned char>(uint64_t, uint64_t)> &read_at,
+                 const std::string &not_what);
 
 struct Section {
     uint64_t offset = 0;  // in the file

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "common/fd_io.h"
+#include "elf_image.h"
 #include "errors.h"
 #include "fsutil.h"
 #include "payload/image.h"
@@ -55,45 +56,30 @@ void write_at(int fd, const std::filesystem::path &path, const char *data, uint6
         throw Error(with_errno("cannot write \"" + path.string() + "\"", errno));
 }
 
-// The stub's headers, read with bounds.
+// The stub's headers, as the image reader checks them.
 class Stub
 {
   public:
-    Stub(const std::filesystem::path &path, const std::string &bytes) : path_(path), bytes_(bytes)
+    Stub(const std::filesystem::path &path, const std::string &bytes)
+        : not_what_("the linked stub \"" + path.string() + "\" is not laid out as hfxgen expects: ")
     {
-        if (!fits(bytes, 0, sizeof(Elf64_Ehdr)))
-            bad("it is too short");
-        header = load<Elf64_Ehdr>(bytes, 0);
-        if (memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
-            header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_machine != EM_X86_64 ||
-            header.e_phentsize != sizeof(Elf64_Phdr) || header.e_shentsize != sizeof(Elf64_Shdr))
-            bad("it is no x86-64 ELF executable");
-        if (!fits(bytes, header.e_phoff, uint64_t{header.e_phnum} * sizeof(Elf64_Phdr)) ||
-            !fits(bytes, header.e_shoff, uint64_t{header.e_shnum} * sizeof(Elf64_Shdr)) ||
-            header.e_shstrndx >= header.e_shnum)
-            bad("its headers lie outside the file");
-        for (unsigned i = 0; i < header.e_phnum; i++)
-            segments.push_back(load<Elf64_Phdr>(bytes, header.e_phoff + i * sizeof(Elf64_Phdr)));
-        for (unsigned i = 0; i < header.e_shnum; i++)
-            sections.push_back(load<Elf64_Shdr>(bytes, header.e_shoff + i * sizeof(Elf64_Shdr)));
+        ElfHeaders elf = read_elf_headers(
+            bytes.size(),
+            [&](uint64_t offset, uint64_t length) {
+                if (!fits(bytes, offset, length))
+                    bad("it ends before offset " + std::to_string(offset + length));
+                return std::vector<unsigned char>(bytes.begin() + static_cast<ptrdiff_t>(offset),
+                                                  bytes.begin() +
+                                                      static_cast<ptrdiff_t>(offset + length));
+            },
+            not_what_);
+        header = elf.header;
+        segments = std::move(elf.segments);
+        sections = std::move(elf.sections);
+        names = std::move(elf.names);
     }
 
-    [[noreturn]] void bad(const std::string &why) const
-    {
-        throw Error("the linked stub \"" + path_.string() +
-                    "\" is not laid out as hfxgen expects: " + why);
-    }
-
-    std::string section_name(const Elf64_Shdr &section) const
-    {
-        const Elf64_Shdr &names = sections[header.e_shstrndx];
-        uint64_t at = names.sh_offset + section.sh_name;
-        if (section.sh_name >= names.sh_size || !fits(bytes_, at, 1))
-            bad("a section name lies outside the file");
-        uint64_t end = std::min<uint64_t>(names.sh_offset + names.sh_size, bytes_.size());
-        const char *start = bytes_.data() + at;
-        return std::string(start, strnlen(start, end - at));
-    }
+    [[noreturn]] void bad(const std::string &why) const { throw Error(not_what_ + why); }
 
     // The load segment that begins at `address`, if any.
     std::optional<size_t> segment_starting(uint64_t address) const
@@ -108,7 +94,7 @@ class Stub
     size_t section_at(const char *name, uint64_t address) const
     {
         for (size_t i = 0; i < sections.size(); i++)
-            if (section_name(sections[i]) == name) {
+            if (names[i] == name) {
                 if (sections[i].sh_addr != address)
                     bad(std::string("section ") + name + " is not at " + std::to_string(address));
                 return i;
@@ -119,10 +105,10 @@ class Stub
     Elf64_Ehdr header;
     std::vector<Elf64_Phdr> segments;
     std::vector<Elf64_Shdr> sections;
+    std::vector<std::string> names;
 
   private:
-    const std::filesystem::path &path_;
-    const std::string &bytes_;
+    std::string not_what_;
 };
 
 // One section of the region: where it was and where it goes.
@@ -218,9 +204,9 @@ uint64_t move_unloaded_sections(Stub &elf, const Region &region, const std::stri
     for (size_t i : order) {
         Elf64_Shdr &section = elf.sections[i];
         if (section.sh_flags & SHF_ALLOC)
-            elf.bad("section " + elf.section_name(section) + " is loaded after the data region");
+            elf.bad("section " + elf.names[i] + " is loaded after the data region");
         if (!fits(bytes, section.sh_offset, section.sh_size))
-            elf.bad("section " + elf.section_name(section) + " lies outside the file");
+            elf.bad("section " + elf.names[i] + " lies outside the file");
         uint64_t to = align_up(at, section.sh_addralign);
         moved.push_back({section.sh_offset, to, section.sh_size});
         section.sh_offset = to;

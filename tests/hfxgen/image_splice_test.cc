@@ -23,10 +23,11 @@ TEST(ImageSplice, RefusesAStubWithoutTheDataRegion)
         std::string why;
     };
     const Case cases[] = {
-        {scratch / "empty", "it is too short"},
-        {scratch / "text", "it is no x86-64 ELF executable"},
-        // A program linked without the script.
-        {HFXGEN_EXE, "it has no section .hfx_table"},
+        {scratch / "empty", "no ELF header"},
+        {scratch / "text", "no ELF header"},
+        {HFXGEN_EXE, "not a 64-bit x86-64 static executable"},
+        // A static program linked without the script.
+        {"/bin/busybox", "it has no section .hfx_table"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.stub);

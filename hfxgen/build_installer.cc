@@ -1,7 +1,6 @@
 // One-step installer build.
 #include "build_installer.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -59,8 +58,10 @@ constexpr const char *kStubName = "stub";
 
 void put_in_place(TempFile &image, const fs::path &output)
 {
-    if (chmod(image.path().c_str(), 0755) != 0 ||
-        std::rename(image.path().c_str(), output.c_str()) != 0)
+    if (fchmod(image.fd(), 0755) != 0)
+        throw Error(with_errno("cannot write \"" + output.string() + "\"", errno));
+    image.close();
+    if (std::rename(image.path().c_str(), output.c_str()) != 0)
         throw Error(with_errno("cannot write \"" + output.string() + "\"", errno));
     image.release();
 }
@@ -85,21 +86,18 @@ fs::path scratch_base(const Manifest &manifest)
 
 // Writes the image into `image` from the stub: the payload first (which
 // takes the checksums), then the table that records them, then the rest.
-void write_image(Manifest &manifest, const fs::path &stub, const fs::path &image, unsigned jobs)
+void write_image(Manifest &manifest, const fs::path &stub, const TempFile &image, unsigned jobs)
 {
     // The table's size does not depend on the checksums: a first pass
     // places the payload.
     ImageData planned = image_data(manifest);
     SplicedImage spliced(stub, planned);
-    unique_fd out(open(image.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
-    if (out.fd < 0)
-        throw Error(with_errno("cannot write \"" + image.string() + "\"", errno));
-    copy_payload(manifest, planned.payload_offsets, out.fd, image, spliced.payload_offset(), jobs);
+    copy_payload(manifest, planned.payload_offsets, image.fd(), image.path(),
+                 spliced.payload_offset(), jobs);
     throw_if_interrupted();
-    spliced.write(out.fd, image, image_data(manifest));
-    if (ftruncate(out.fd, static_cast<off_t>(spliced.size())) != 0)
-        throw Error(with_errno("cannot write \"" + image.string() + "\"", errno));
-    close_or_throw(out, image);
+    spliced.write(image.fd(), image.path(), image_data(manifest));
+    if (ftruncate(image.fd(), static_cast<off_t>(spliced.size())) != 0)
+        throw Error(with_errno("cannot write \"" + image.path().string() + "\"", errno));
 }
 
 }  // namespace
@@ -149,7 +147,7 @@ void build_installer(Manifest &manifest, const BuildOptions &options, StubBuild 
     throw_if_interrupted();
     fs::path linked = stub.path();
     TempFile image(output.string() + ".hfxgen-XXXXXX");
-    write_image(manifest, linked, image.path(), jobs);
+    write_image(manifest, linked, image, jobs);
     throw_if_interrupted();
     // Signed before it takes its name: no unsigned copy ever stands there.
     if (options.sign_key)

@@ -85,10 +85,19 @@ void close_or_throw(unique_fd &file, const std::filesystem::path &path)
         throw Error(with_errno("cannot write " + path.string(), errno));
 }
 
+void pwrite_or_throw(int fd, const void *data, size_t length, uint64_t offset,
+                     const std::filesystem::path &path)
+{
+    if (!pwrite_all(fd, data, length, static_cast<off_t>(offset)))
+        throw Error(with_errno("cannot write \"" + path.string() + "\"", errno));
+}
+
 void write_file_atomically(const std::filesystem::path &path, std::string_view bytes)
 {
     TempFile temp(path.string() + ".hfxgen-XXXXXX");
-    write_whole_file(temp.path(), bytes);
+    if (!write_all(temp.fd(), bytes.data(), bytes.size()))
+        throw Error(with_errno("cannot write " + temp.path().string(), errno));
+    temp.close();
     if (std::rename(temp.path().c_str(), path.c_str()) != 0)
         throw Error(with_errno("cannot replace " + path.string(), errno));
     temp.release();
@@ -111,14 +120,13 @@ std::filesystem::path make_temp_dir(const std::filesystem::path &pattern)
     return buffer.data();
 }
 
-std::filesystem::path make_temp_file(const std::filesystem::path &pattern)
+TempFile::TempFile(const std::filesystem::path &pattern)
 {
     std::vector<char> buffer = pattern_buffer(pattern);
-    int fd = mkostemp(buffer.data(), O_CLOEXEC);
-    if (fd < 0)
+    file_.fd = mkostemp(buffer.data(), O_CLOEXEC);
+    if (file_.fd < 0)
         throw Error(with_errno("cannot create a file like " + pattern.string(), errno));
-    close(fd);
-    return buffer.data();
+    path_ = buffer.data();
 }
 
 TempDir::~TempDir()

@@ -28,6 +28,11 @@ ReadResult read_whole_file(const std::filesystem::path &path, uint64_t limit);
 // Creates or truncates `path` and writes `bytes`; throws Error on failure.
 void write_whole_file(const std::filesystem::path &path, std::string_view bytes);
 
+// Writes all `length` bytes at `offset` of `fd`, the open file `path`;
+// throws Error on failure.
+void pwrite_or_throw(int fd, const void *data, size_t length, uint64_t offset,
+                     const std::filesystem::path &path);
+
 // Closes `file`, which was written; a failed close is a failed write
 // (Error naming `path`).
 void close_or_throw(unique_fd &file, const std::filesystem::path &path);
@@ -41,9 +46,6 @@ void check_replaceable_file(const std::filesystem::path &path);
 
 // A new directory made with mkdtemp from `pattern` (ending in "XXXXXX").
 std::filesystem::path make_temp_dir(const std::filesystem::path &pattern);
-
-// A new empty file made with mkstemp from `pattern` (ending in "XXXXXX").
-std::filesystem::path make_temp_file(const std::filesystem::path &pattern);
 
 // A directory that is removed with everything in it when the object dies,
 // unless release()d.
@@ -62,20 +64,27 @@ class TempDir
     std::filesystem::path path_;
 };
 
-// A file that is removed when the object dies, unless release()d.
+// A new empty file made with mkstemp from `pattern` (ending in "XXXXXX"),
+// written through the descriptor that made it (never reopened by name, which
+// another user of the directory could swap), and removed when the object
+// dies unless release()d.
 class TempFile
 {
   public:
-    explicit TempFile(const std::filesystem::path &pattern) : path_(make_temp_file(pattern)) {}
+    explicit TempFile(const std::filesystem::path &pattern);
     ~TempFile();
     TempFile(const TempFile &) = delete;
     TempFile &operator=(const TempFile &) = delete;
 
     const std::filesystem::path &path() const { return path_; }
+    int fd() const { return file_.fd; }
+    // Closes the written file; a failed close is a failed write.
+    void close() { close_or_throw(file_, path_); }
     void release() { path_.clear(); }
 
   private:
     std::filesystem::path path_;
+    unique_fd file_{-1};
 };
 
 }  // namespace hfxgen

@@ -49,13 +49,6 @@ bool fits(const std::string &bytes, uint64_t offset, uint64_t length)
     return offset <= bytes.size() && length <= bytes.size() - offset;
 }
 
-void write_at(int fd, const std::filesystem::path &path, const char *data, uint64_t length,
-              uint64_t offset)
-{
-    if (!pwrite_all(fd, data, length, static_cast<off_t>(offset)))
-        throw Error(with_errno("cannot write \"" + path.string() + "\"", errno));
-}
-
 // The stub's headers, as the image reader checks them.
 class Stub
 {
@@ -266,14 +259,14 @@ void SplicedImage::write(int fd, const std::filesystem::path &path, const ImageD
 {
     if (region_sizes(data) != sizes_)
         throw Error("internal: the image data does not match the planned layout");
-    write_at(fd, path, head_.data(), head_.size(), 0);
+    pwrite_or_throw(fd, head_.data(), head_.size(), 0, path);
     std::vector<const std::string *> bytes = region_bytes(data);
     for (size_t i = 0; i < bytes.size(); i++)
         if (bytes[i])
-            write_at(fd, path, bytes[i]->data(), bytes[i]->size(), offsets_[i]);
+            pwrite_or_throw(fd, bytes[i]->data(), bytes[i]->size(), offsets_[i], path);
     for (const MovedBytes &section : moved_)
-        write_at(fd, path, stub_.data() + section.from, section.size, section.to);
-    write_at(fd, path, headers_.data(), headers_.size(), headers_offset_);
+        pwrite_or_throw(fd, stub_.data() + section.from, section.size, section.to, path);
+    pwrite_or_throw(fd, headers_.data(), headers_.size(), headers_offset_, path);
 }
 
 }  // namespace hfxgen

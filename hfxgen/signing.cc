@@ -145,12 +145,6 @@ void need_slot_layout(const ElfImage &image, const signature_slot &slot)
                     std::to_string(HFX_SIGNATURE_LAYOUT) + " only: use the hfxgen that built it");
 }
 
-void write_at(int fd, const void *data, size_t length, uint64_t offset, const fs::path &path)
-{
-    if (pwrite(fd, data, length, static_cast<off_t>(offset)) != static_cast<ssize_t>(length))
-        throw Error(with_errno("cannot write \"" + path.string() + "\"", errno));
-}
-
 void digest_of(const ElfImage &image, const signature_slot &slot,
                unsigned char digest[HFX_IMAGE_DIGEST_BYTES])
 {
@@ -226,12 +220,12 @@ void sign_image(const fs::path &path, const fs::path &key_path)
         slot.slot_offset = where.offset;
         crypto_sign_ed25519_sk_to_pk(slot.public_key, secret.bytes);
         memset(slot.signature, 0, sizeof slot.signature);
-        write_at(fd, &slot, sizeof slot, where.offset, path);
+        pwrite_or_throw(fd, &slot, sizeof slot, where.offset, path);
         unsigned char digest[HFX_IMAGE_DIGEST_BYTES];
         digest_of(image, slot, digest);
         crypto_sign_detached(slot.signature, nullptr, digest, sizeof digest, secret.bytes);
-        write_at(fd, slot.signature, sizeof slot.signature, where.offset + k_signature_field_offset,
-                 path);
+        pwrite_or_throw(fd, slot.signature, sizeof slot.signature,
+                        where.offset + k_signature_field_offset, path);
     } catch (...) {
         close(fd);
         throw;

@@ -67,11 +67,6 @@ consteval GlobalSlot slot(std::string_view name)
     throw "no such global";
 }
 
-uint64_t align_up(uint64_t value, uint64_t alignment)
-{
-    return (value + alignment - 1) / alignment * alignment;
-}
-
 // A section's bytes, written little-endian at offsets.
 class Bytes
 {

@@ -44,6 +44,12 @@ inline constexpr uint64_t kMaxFiles = (kIndexAddress - kTableAddress) / kEntrySi
 // Where a payload file's stored bytes begin relative to the previous end.
 inline constexpr uint64_t kPayloadAlignment = 64;
 
+// `value` rounded up to a multiple of `alignment` (0 and 1 leave it).
+constexpr uint64_t align_up(uint64_t value, uint64_t alignment)
+{
+    return alignment <= 1 ? value : (value + alignment - 1) / alignment * alignment;
+}
+
 // The bytes hfxgen writes for one manifest.
 struct ImageData {
     std::string table;                      // the .hfx_table section

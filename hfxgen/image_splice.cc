@@ -39,11 +39,6 @@ void store(std::string &bytes, uint64_t offset, const T &value)
     memcpy(bytes.data() + offset, &value, sizeof value);
 }
 
-uint64_t align_up(uint64_t value, uint64_t alignment)
-{
-    return alignment <= 1 ? value : (value + alignment - 1) / alignment * alignment;
-}
-
 bool fits(const std::string &bytes, uint64_t offset, uint64_t length)
 {
     return offset <= bytes.size() && length <= bytes.size() - offset;

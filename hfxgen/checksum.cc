@@ -78,13 +78,19 @@ Checksum ChecksumFeed::result() const
 
 bool checksum_fd(int fd, Checksum &out)
 {
+    return checksum_fd(fd, out, [](const unsigned char *, size_t) { return true; });
+}
+
+bool checksum_fd(int fd, Checksum &out,
+                 const std::function<bool(const unsigned char *, size_t)> &piece)
+{
     // One buffer per thread, never cleared: with thousands of small files,
     // zeroing a fresh megabyte for each cost more than reading them.
     thread_local std::vector<unsigned char> buffer(1 << 20);
     ChecksumFeed sum;
     for (;;) {
         ssize_t n = read_full(fd, buffer.data(), buffer.size());
-        if (n < 0)
+        if (n < 0 || !piece(buffer.data(), static_cast<size_t>(n)))
             return false;
         sum.add(buffer.data(), static_cast<size_t>(n));
         if (static_cast<size_t>(n) < buffer.size())

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 namespace hfxgen
@@ -33,6 +34,11 @@ class ChecksumFeed
 // Checksum of everything left to read from `fd`.  Returns false with errno
 // set when a read fails.
 bool checksum_fd(int fd, Checksum &out);
+
+// The same, handing each piece read to `piece` as well; a piece it refuses
+// (returns false) ends the read with false, errno as `piece` left it.
+bool checksum_fd(int fd, Checksum &out,
+                 const std::function<bool(const unsigned char *, size_t)> &piece);
 
 // Checksum of a byte string (for tests and small inputs).
 Checksum checksum_bytes(std::string_view bytes);

@@ -30,8 +30,6 @@ struct CopyFailure {
 
 std::optional<CopyFailure> copy_file(FileEntry &file, int image, uint64_t offset)
 {
-    // One buffer per thread, never cleared (see checksum_fd).
-    thread_local std::vector<unsigned char> buffer(1 << 20);
     // Non-blocking: a source swapped for a FIFO must not hang the build.
     unique_fd source(open(file.stored_path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat info;
@@ -39,27 +37,26 @@ std::optional<CopyFailure> copy_file(FileEntry &file, int image, uint64_t offset
         return CopyFailure{cannot_read_source(file, errno)};
     if (!S_ISREG(info.st_mode))
         return CopyFailure{changed_source(file)};
-    ChecksumFeed sum;
     uint64_t done = 0;
-    for (;;) {
-        ssize_t n = read_full(source.fd, buffer.data(), buffer.size());
-        if (n < 0)
-            return CopyFailure{cannot_read_source(file, errno)};
-        size_t got = static_cast<size_t>(n);
-        if (got > file.stored_size() - done)
-            return CopyFailure{changed_source(file)};
-        if (!pwrite_all(image, buffer.data(), got, static_cast<off_t>(offset + done)))
-            return CopyFailure{"", errno};
-        sum.add(buffer.data(), got);
-        done += got;
-        if (got < buffer.size())
-            break;
-    }
-    if (done != file.stored_size())
+    std::optional<CopyFailure> failed;
+    Checksum sum;
+    bool read = checksum_fd(source.fd, sum, [&](const unsigned char *bytes, size_t length) {
+        // A grown source must not spill into the next file's place.
+        if (length > file.stored_size() - done)
+            failed = CopyFailure{changed_source(file)};
+        else if (!pwrite_all(image, bytes, length, static_cast<off_t>(offset + done)))
+            failed = CopyFailure{"", errno};
+        done += length;
+        return !failed;
+    });
+    if (failed)
+        return failed;
+    if (!read)
+        return CopyFailure{cannot_read_source(file, errno)};
+    if (sum.length != file.stored_size())
         return CopyFailure{changed_source(file)};
     if (!file.checksum_override)
-        file.content_checksum =
-            file.packed.empty() ? sum.result().value : file.packed_content_checksum;
+        file.content_checksum = file.packed.empty() ? sum.value : file.packed_content_checksum;
     return std::nullopt;
 }
 

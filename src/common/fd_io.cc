@@ -81,12 +81,17 @@ int flush_file_systems(const std::vector<std::string> &paths)
     return ok;
 }
 
+int same_inode(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 int same_file(int a, int b)
 {
     struct stat first, second;
     if (fstat(a, &first) != 0 || fstat(b, &second) != 0)
         return -1;
-    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    return same_inode(first, second);
 }
 
 ssize_t read_full(int fd, void *buffer, size_t length)

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -38,6 +39,9 @@ int write_all_counted(int fd, const void *data, size_t length, size_t *achieved)
 // everything a phase wrote there is durable.  1 on success,
 // 0 on failure (no message: callers word it).
 int flush_file_systems(const std::vector<std::string> &paths);
+
+// 1 when `a` and `b` describe one file (same device and inode), else 0.
+int same_inode(const struct stat &a, const struct stat &b);
 
 // 1 when the open descriptors `a` and `b` are one file (same device and
 // inode), 0 when not, -1 (errno set) when either cannot be looked at.

@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/fd_io.h"
 #include "common/interrupt.h"
 #include "console/directories.h"
 #include "console/display.h"
@@ -141,7 +142,7 @@ int is_running_installer(const char *self_path, const std::string &target)
         return 1;
     struct stat self, other;
     return stat(self_path, &self) == 0 && stat(target.c_str(), &other) == 0 &&
-           self.st_dev == other.st_dev && self.st_ino == other.st_ino;
+           same_inode(self, other);
 }
 
 // The slot of a saved original belongs to the table: an installer started

@@ -11,12 +11,12 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "common/fd_io.h"
 #include "common/parallel.h"
 #include "common/safe_open.h"
 #include "console/display.h"
-#include "payload/crc.h"
 #include "payload/filedef.h"
 #include "product/patch_store.h"
 
@@ -37,11 +37,6 @@ __attribute__((format(printf, 2, 3))) int copy_failed(int error, const char *fmt
     va_end(ap);
     display_err(display_buff);
     return 0;
-}
-
-int same_file(const struct stat &a, const struct stat &b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // Gives `target` (the open `target_fd`, else the path) the access and
@@ -121,7 +116,7 @@ int copy_file_how(const char *source, const char *destination, int how, int *ope
                                         : open_regular(destination, out_flags, 0666, &out_st));
     if (out.fd < 0)
         return copy_failed(errno, "Cannot open destination file %s for copying\n", destination);
-    if (same_file(in_st, out_st)) {
+    if (same_inode(in_st, out_st)) {
         display_err("Source and dest are the same, copy_file cannot complete\n");
         return 0;
     }
@@ -226,13 +221,20 @@ void delete_uninstall_files(void)
 namespace
 {
 
-// The checksum of `fd`, a regular file opened by the safe-open helpers (-1
-// when that failed); closes it.
-int sum_of(int fd, uint32_t *sum)
+// 1 when the open files `a` and `b`, of equal size, hold the same bytes.
+// Compared rather than checksummed: after a kill a file written over in
+// place can have its original's size, and only the bytes tell it apart.
+int same_bytes(int a, int b)
 {
-    unique_fd file(fd);
-    uint64_t length = 0;
-    return file.fd >= 0 && crc(file.fd, sum, &length) == 0;
+    std::vector<char> x(65536), y(65536);
+    for (;;) {
+        ssize_t n = read_full(a, x.data(), x.size());
+        ssize_t m = n < 0 ? -1 : read_full(b, y.data(), static_cast<size_t>(n));
+        if (n < 0 || m != n || memcmp(x.data(), y.data(), static_cast<size_t>(n)) != 0)
+            return 0;
+        if (static_cast<size_t>(n) < x.size())
+            return 1;
+    }
 }
 
 }  // namespace
@@ -240,10 +242,11 @@ int sum_of(int fd, uint32_t *sum)
 int same_content(const char *saved, const char *destination)
 {
     struct stat saved_st, destination_st;
-    uint32_t saved_sum = 0, destination_sum = 0;
-    return sum_of(open_in_store(saved, O_RDONLY, 0, &saved_st), &saved_sum) &&
-           sum_of(open_regular(destination, O_RDONLY, 0, &destination_st), &destination_sum) &&
-           saved_st.st_size == destination_st.st_size && saved_sum == destination_sum;
+    unique_fd a(open_in_store(saved, O_RDONLY, 0, &saved_st));
+    if (a.fd < 0)
+        return 0;
+    unique_fd b(open_regular(destination, O_RDONLY, 0, &destination_st));
+    return b.fd >= 0 && saved_st.st_size == destination_st.st_size && same_bytes(a.fd, b.fd);
 }
 
 int flush_backup_and_destinations(void)

@@ -46,7 +46,7 @@ void delete_uninstall_files(void);
 int flush_backup_and_destinations(void);
 
 // 1 when the saved copy `saved` (in the patch store, never through a link)
-// and `destination` can both be read and have the same size and checksum.
+// and `destination` can both be read and hold the same bytes.
 int same_content(const char *saved, const char *destination);
 
 #endif

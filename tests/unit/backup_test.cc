@@ -6,6 +6,7 @@
 #include <utime.h>
 
 #include "common/checked.h"
+#include "payload/crc.h"
 #include "product/patch_store.h"
 #include "table_fixture.h"
 #include "transaction/backup.h"
@@ -252,6 +253,43 @@ TEST(FileUtils, DirCleanupOfAManyFileDirectoryReportsInListingOrder)
     EXPECT_EQ(run.err, expected);
     EXPECT_EQ(listing(root.at("/big")).size(), 1u + 8u);  // the installer copy, the directories
     EXPECT_EQ(root.read("/big/hfxinstaller"), "me");
+}
+
+// Recovery keeps a destination that equals its saved copy.  A file written
+// over in place and cut short by a kill can keep its original's size, so
+// only the bytes may decide: here the damage keeps the checksum too.
+TEST(FileUtils, SameContentComparesTheBytes)
+{
+    Scratch root;
+    use_backup_dir(root);
+    std::string original(70000, 'o');
+    for (size_t i = 0; i < original.size(); i++)
+        original[i] = static_cast<char>(i * 7 % 251);
+    // XOR with the checksum's generator polynomial leaves a same-sized
+    // file's checksum as it was.
+    std::string twin = original;
+    const unsigned char generator[] = {0x01, 0x04, 0xC1, 0x1D, 0xB7};
+    for (size_t i = 0; i < sizeof generator; i++)
+        twin[40000 + i] = static_cast<char>(twin[40000 + i] ^ generator[i]);
+    ASSERT_EQ(crc_buf(0, original.data(), original.size()), crc_buf(0, twin.data(), twin.size()));
+    ASSERT_NE(original, twin);
+
+    struct {
+        const char *what;
+        std::string destination;
+        int same;
+    } cases[] = {
+        {"identical", original, 1},
+        {"same size and checksum, other bytes", twin, 0},
+        {"shorter", original.substr(0, 69999), 0},
+    };
+    std::string saved = root.at(std::string(k_backup) + "/abc");
+    root.write(std::string(k_backup) + "/abc", original, 0600);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        root.write("/stashwell/bin/abc", c.destination, 0644);
+        EXPECT_EQ(same_content(saved.c_str(), root.at("/stashwell/bin/abc").c_str()), c.same);
+    }
 }
 
 TEST(FileUtils, CopyFileRefusesItselfAndKeepsTheDestinationsInode)

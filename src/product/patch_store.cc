@@ -176,11 +176,21 @@ int store_dir_of(const std::string &dir, bool reopen)
     return fd;
 }
 
-// Runs `step(dir_fd, name)` for the file `path` of the store.  A directory
-// removed since it was cached (and perhaps made anew, as scratch trees of
-// the tests are) yields ENOENT for every name in it: the step is tried
-// once more on the directory the path names now, instead of checking the
-// cached one before every call.
+// True when the directory `fd` was removed since it was opened (a new one
+// may stand at its path now, as in the tests' scratch trees); errno kept.
+int removed_since_opened(int fd)
+{
+    int error = errno;
+    struct stat st;
+    int removed = fstat(fd, &st) == 0 && st.st_nlink == 0;
+    errno = error;
+    return removed;
+}
+
+// Runs `step(dir_fd, name)` for the file `path` of the store.  Only a name
+// that is missing (ENOENT) makes it look whether the cached directory was
+// removed, and then try once more on the directory the path names now:
+// no check before every call, and none for names that are simply absent.
 template <typename Step>
 int in_store_dir(const char *path, Step step)
 {
@@ -196,7 +206,7 @@ int in_store_dir(const char *path, Step step)
         if (fd < 0)
             return -1;
         result = step(fd, slash + 1);
-        if (result >= 0 || errno != ENOENT)
+        if (result >= 0 || errno != ENOENT || !removed_since_opened(fd))
             break;
     }
     return result;
@@ -232,6 +242,9 @@ int access_in_store(const char *path, int how)
 
 int sync_store_dir(const char *dir)
 {
+    // Flushing a directory that was removed would flush nothing.
     int fd = store_dir_of(dir, false);
+    if (fd >= 0 && removed_since_opened(fd))
+        fd = store_dir_of(dir, true);
     return fd >= 0 && fsync(fd) == 0;
 }

@@ -196,7 +196,10 @@ void restore_entry(run_state *run, const fileDef *file)
     std::string saved = saved_path(run, file);
     char *installed = fileDef_getFullName(file, file->base);
     display_out_fmt("       %s\n", installed);  // one log write a file
-    if (run->missing_copy && access_in_store(saved.c_str(), F_OK) != 0) {
+    // Only a copy known to be missing makes the file one the patch created:
+    // a copy that cannot be looked at goes to the copy below, which fails
+    // and keeps the saved files.
+    if (run->missing_copy && access_in_store(saved.c_str(), F_OK) != 0 && errno == ENOENT) {
         if (unlink(installed) != 0) {
             display_err("ERROR, removing created file. Uninstall has failed\n");
             run->restore_failed = run->result = 1;

@@ -31,8 +31,10 @@ int open_destination(const fileDef *file, const char *path, off_t *old_size)
     struct stat st;
     int fd = open_regular(path, O_WRONLY | O_CREAT, 0666, &st);
     if (fd < 0 && errno == ELOOP && file->replace_symlink) {
+        // The loop goes; what takes its place must be a new file of ours,
+        // never a link planted there in between.
         unlink(path);
-        fd = open_regular(path, O_WRONLY | O_CREAT, 0666, &st);
+        fd = open_regular(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666, &st);
         if (fd < 0)
             display_err_fmt("Error opening file %s: %s\n", path, open_error_text(errno));
     } else if (fd < 0) {

@@ -11,7 +11,7 @@
 namespace
 {
 
-// write_content(), with the bytes written in *written.
+// Writes the content, with the bytes written in *written.
 int write_counted(int fd, const fileDef *file, const char *path, uint64_t *written)
 {
     content_result result = content_for_each(file, [&](const unsigned char *data, size_t length) {
@@ -32,12 +32,6 @@ int write_counted(int fd, const fileDef *file, const char *path, uint64_t *writt
 }
 
 }  // namespace
-
-int write_content(int fd, const fileDef *file, const char *path)
-{
-    uint64_t written = 0;
-    return write_counted(fd, file, path, &written);
-}
 
 int write_content_and_close(int fd, const fileDef *file, const char *path, off_t old_size)
 {

@@ -7,6 +7,7 @@
 #include "elf_probe.h"
 #include "harness.h"
 #include "patches.h"
+#include "payload/image.h"
 
 using namespace e2e;
 
@@ -71,9 +72,6 @@ TEST(Compressed, EveryFileComesOutAsThePlainBuildGivesIt)
     }
 }
 
-// Where image_index keeps its stored_checksums pointer.
-constexpr uint64_t kStoredChecksumsField = 136;
-
 // Start-up knows a compressed file by the checksum of its stored frame. A
 // changed frame is decoded to report what it gives, as a plain image's
 // damage is reported; a damaged record of those checksums, the frames
@@ -87,7 +85,7 @@ TEST(Compressed, ADamagedFrameIsReportedADamagedRecordIsNot)
     Patch patch = {patch_header("SW", "compress = \"zstd\"") +
                        "\n[[file]]\nsource = \"payload/noise.bin\"\ndir = \"/stashwell/lib\"\n",
                    {{"payload/noise.bin", content}}};
-    std::string image = read_file(build_installer(patch, {"--keep-symbols"}));
+    std::string image = read_file(build_installer(patch));
 
     std::string damaged_frame = image;
     damaged_frame[section(image, ".hfx_payload").sh_offset + 1000] ^= 0x10;
@@ -100,10 +98,12 @@ TEST(Compressed, ADamagedFrameIsReportedADamagedRecordIsNot)
     EXPECT_FALSE(frame_host.exists("/tmp/stashwell"));
 
     std::string damaged_record = image;
-    // The index's last field points at the record (its layout is the image format's).
     uint64_t index = section(image, ".hfx_index").sh_offset;
-    uint64_t record = at<uint64_t>(image, index + kStoredChecksumsField);
-    damaged_record[address_offset(image, record)] ^= 0x10;
+    uint64_t record = at<uint64_t>(image, index + offsetof(image_index, stored_checksums));
+    ASSERT_NE(record, 0u);
+    uint64_t first = address_offset(image, record);
+    ASSERT_NE(at<uint32_t>(image, first), 0u);  // the frame's checksum, which start-up trusts
+    damaged_record[first] ^= 0x10;
     FakeHost record_host;
     record_host.write("/hfxinstaller", damaged_record, 0755);
     run = record_host.run({"-extractonly", "/tmp"});

@@ -54,9 +54,9 @@ TEST(ContentWriter, ShortWritesReportTheCountAndTheReason)
             c.full_device ? open("/dev/full", O_WRONLY | O_CLOEXEC) : small_pipe(4096, &reader);
         ASSERT_GE(fd, 0);
         g_extract_only = 1;
-        Outcome run = capture([&] { return write_content(fd, &file, "/x"); });
+        // Closed by the writer, also after a failure.
+        Outcome run = capture([&] { return write_content_and_close(fd, &file, "/x", 0); });
         g_extract_only = 0;
-        close(fd);
         if (reader >= 0)
             close(reader);
         EXPECT_EQ(run.result, 0);

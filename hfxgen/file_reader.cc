@@ -2,7 +2,6 @@
 #include "file_reader.h"
 
 #include "path_rules.h"
-#include "plugin_kinds.h"
 #include "script_names.h"
 
 namespace hfxgen
@@ -75,10 +74,7 @@ FileEntry read_file_entry(const TableReader &table, const std::filesystem::path 
         table.fail("dir", *problem);
     read_name(table, entry);
     entry.orig_checksums = table.u32_list("orig_checksums").value_or(std::vector<uint32_t>{});
-    entry.plugin = table.text("plugin");
-    if (entry.plugin && !known_plugin_kind(*entry.plugin))
-        table.fail("plugin", "unknown feature kind \"" + *entry.plugin + "\" (expected " +
-                                 known_plugin_kinds() + ")");
+    entry.plugin = table.text("plugin");  // known kinds: manifest_rules, which knows the product
     entry.version_tag = table.text("version_tag").value_or("");
     entry.java_release = table.text("java_release");
     read_flags(table, entry);

@@ -22,9 +22,6 @@ inline constexpr size_t kDisplayBuffer = 2560;
 // The installer reads one version line through a buffer of this size.
 inline constexpr size_t kLineBuffer = 2056;
 
-// The window test of the version gate looks at this many characters.
-inline constexpr size_t kWindowPositions = 7;
-
 // The payload has a segment of its own (see toolchain.cc) and could be far
 // larger; this bound keeps a build's scratch room (twice the payload) and
 // the start-up verification of every byte within reason.

@@ -11,6 +11,7 @@
 #include "common/fd_io.h"
 #include "errors.h"
 #include "installer_limits.h"
+#include "plugin_kinds.h"
 #include "script_names.h"
 #include "table_reader.h"
 #include "version_rules.h"
@@ -119,20 +120,38 @@ void check_duplicates(const Manifest &manifest, const std::vector<TableReader> &
     }
 }
 
+// A kind the installer does not know stops a product patch on the host; a
+// storage-appliance patch installs such a file as one of its own (at its
+// absolute directory, with the storage appliance's version check), which a
+// misspelt kind makes easy to miss.
+void check_plugin_kind(Manifest &manifest, const FileEntry &file, const TableReader &table)
+{
+    if (!file.plugin || known_plugin_kind(*file.plugin))
+        return;
+    if (manifest.patch.product != kStorageApplianceProduct)
+        table.fail("plugin", "unknown feature kind " + in_quotes(*file.plugin) + " (expected " +
+                                 known_plugin_kinds() + ")");
+    manifest.warnings.push_back(table.warning(
+        "plugin", in_quotes(*file.plugin) + " is not one of the feature kinds (" +
+                      known_plugin_kinds() + "); in a storage-appliance patch (product " +
+                      in_quotes(kStorageApplianceProduct) +
+                      ") the installer takes it as a storage-appliance file: installed at its "
+                      "absolute \"dir\" and checked by the storage appliance's version check"));
+}
+
+// The gate's surprises, at the key that shapes them most.
 void check_window(Manifest &manifest, const TableReader &patch)
 {
     const PatchInfo &info = manifest.patch;
-    if (bound_problem(info.version_min) || bound_problem(info.version_max))
-        return;  // bounds taken from a target with a qualifier: nothing to compare as numbers
-    std::vector<WindowSurprise> surprises = window_surprises(info.version_min, info.version_max);
-    if (surprises.empty())
+    GateInputs gate{info.target_version, info.version_min, info.version_max,
+                    patch.has("version_min"), patch.has("version_max")};
+    std::string warning = gate_warning(gate);
+    if (warning.empty())
         return;
-    std::string key = patch.has("version_max") ? "version_max" : "version_min";
-    manifest.warnings.push_back(patch.warning(
-        key, "the installer compares an installed version with the bounds character by "
-             "character, not as numbers: the window " +
-                 info.version_min + " to " + info.version_max + " " +
-                 describe_surprises(surprises)));
+    const char *key = gate.max_given   ? "version_max"
+                      : gate.min_given ? "version_min"
+                                       : "target_version";
+    manifest.warnings.push_back(patch.warning(key, warning));
 }
 
 // 1 when both files hold the same bytes, 0 when not, -1 (errno set) when
@@ -216,6 +235,7 @@ void check_manifest_rules(Manifest &manifest, const TableReader &patch,
         else
             check_script_name(manifest, file, files[i]);
         check_paths(manifest, file, files[i]);
+        check_plugin_kind(manifest, file, files[i]);
     }
     check_duplicates(manifest, files);
     check_window(manifest, patch);

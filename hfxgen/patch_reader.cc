@@ -70,12 +70,13 @@ std::string read_disclaimer(const TableReader &table, const std::string &product
     return text;
 }
 
-// A window bound: by default the target's own version, without its name.
+// A window bound: by default the target itself, name prefix and all, which
+// no installed version reaches, so that only the exact test can pass.
 std::string read_bound(const TableReader &table, std::string_view key, std::string_view target)
 {
     std::optional<std::string> bound = table.text(key);
     if (!bound)
-        return std::string(version_of_target(target));
+        return std::string(target);
     if (std::optional<std::string> problem = bound_problem(*bound))
         table.fail(key, *problem);
     return *bound;
@@ -88,10 +89,6 @@ void read_versions(const TableReader &table, PatchInfo &patch)
         table.fail("target_version", *problem);
     patch.version_min = read_bound(table, "version_min", patch.target_version);
     patch.version_max = read_bound(table, "version_max", patch.target_version);
-    if (table.has("version_min") && table.has("version_max") &&
-        compare_as_numbers(patch.version_min, patch.version_max) > 0)
-        table.fail("version_max", "\"" + patch.version_max + "\" is below version_min \"" +
-                                      patch.version_min + "\": the window would accept nothing");
 }
 
 // A file below the product root that the installer opens by name.

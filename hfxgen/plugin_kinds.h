@@ -1,5 +1,6 @@
-// The feature kinds the installer knows; any other "plugin" text stops the
-// installer on the host.
+// The feature kinds the installer knows; any other "plugin" text stops a
+// product patch on the host and is a storage-appliance file in a
+// storage-appliance patch.
 #ifndef HFXGEN_PLUGIN_KINDS_H
 #define HFXGEN_PLUGIN_KINDS_H
 
@@ -8,6 +9,9 @@
 
 namespace hfxgen
 {
+
+// The product code of storage-appliance patches.
+inline constexpr std::string_view kStorageApplianceProduct = "COF-A";
 
 bool known_plugin_kind(std::string_view kind);
 

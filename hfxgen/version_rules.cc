@@ -1,13 +1,10 @@
-// Version forms, the installer's window test and its surprises.
+// What the installer cannot use, and the words of the gate's warning.
 #include "version_rules.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstdint>
-#include <regex>
+#include <cctype>
+#include <vector>
 
-#include "installer_limits.h"
-#include "wording.h"
+#include "path_rules.h"
 
 namespace hfxgen
 {
@@ -15,175 +12,100 @@ namespace hfxgen
 namespace
 {
 
-// The installer cuts a version by position: a one-character major and
-// minor around the first ".", one-character further parts, a qualifier
-// found by name, or a maintenance pack "MP" with one digit.
-const std::regex kTargetVersion{
-    "[A-Za-z][A-Za-z0-9-]*_"
-    "([0-9]\\.[0-9](\\.[0-9](\\.[0-9])?)?((Alpha|Beta)[0-9]*)?|[0-9]\\.[0-9]MP[0-9])"};
-
-const std::regex kBound{"[0-9]+(\\.[0-9]+)*"};
-
-std::vector<uint64_t> parts_of(std::string_view text)
+std::string quoted(std::string_view text)
 {
-    std::vector<uint64_t> parts{0};
-    for (char c : text) {
-        if (c == '.')
-            parts.push_back(0);
-        else
-            parts.back() = std::min<uint64_t>(parts.back() * 10 + (c - '0'), 1u << 20);
-    }
-    return parts;
+    return "\"" + std::string(text) + "\"";
 }
 
-std::string text_of(const std::vector<uint64_t> &parts)
+// The position (from 1) of the first control character, or 0.
+size_t control_character(std::string_view text)
+{
+    for (size_t i = 0; i < text.size(); i++)
+        if (static_cast<unsigned char>(text[i]) < 0x20 || text[i] == 0x7f)
+            return i + 1;
+    return 0;
+}
+
+std::string joined(const std::vector<std::string> &items, std::string_view separator)
 {
     std::string text;
-    for (uint64_t part : parts)
-        text += (text.empty() ? "" : ".") + std::to_string(part);
+    for (const std::string &item : items)
+        text += (text.empty() ? "" : std::string(separator)) + item;
     return text;
 }
 
-// The character at `position` of the installer's 8-character copy.
-signed char at(std::string_view text, size_t position)
+// Why the bounds, as given, are not what they seem, before any example.
+std::vector<std::string> window_notes(const GateInputs &gate)
 {
-    return position < text.size() && position < 8 ? static_cast<signed char>(text[position]) : 0;
-}
-
-// Every version with `count` parts, each from 0 to `top`, in numeric order.
-std::vector<std::string> candidates(size_t count, uint64_t top)
-{
-    std::vector<std::string> all;
-    std::vector<uint64_t> parts(count, 0);
-    for (;;) {
-        all.push_back(text_of(parts));
-        size_t i = count;
-        while (i > 0 && parts[i - 1] == top)
-            parts[--i] = 0;
-        if (i == 0)
-            return all;
-        parts[i - 1]++;
-    }
-}
-
-// The first and last refusal and the first acceptance (or whatever there
-// is), in numeric order: the edges of the surprise show best.
-std::vector<WindowSurprise> pick_three(const std::vector<WindowSurprise> &all)
-{
-    std::vector<WindowSurprise> refused, accepted, picked;
-    for (const WindowSurprise &s : all)
-        (s.accepted ? accepted : refused).push_back(s);
-    std::vector<const WindowSurprise *> order;
-    if (!refused.empty())
-        order.insert(order.end(), {&refused.front(), &refused.back()});
-    if (!accepted.empty())
-        order.insert(order.end(), {&accepted.front(), &accepted.back()});
-    for (const WindowSurprise &s : all)
-        order.push_back(&s);
-    for (const WindowSurprise *s : order) {
-        bool seen = std::any_of(picked.begin(), picked.end(),
-                                [&](const WindowSurprise &p) { return p.version == s->version; });
-        if (!seen && picked.size() < 3)
-            picked.push_back(*s);
-    }
-    std::sort(picked.begin(), picked.end(), [](const WindowSurprise &a, const WindowSurprise &b) {
-        return compare_as_numbers(a.version, b.version) < 0;
-    });
-    return picked;
+    std::vector<std::string> notes;
+    if (gate.min_given && !reads_as_version(gate.min))
+        notes.push_back("version_min " + quoted(gate.min) + " does not read as a version");
+    else if (gate.min_given && !gate.min.empty() &&
+             !isdigit(static_cast<unsigned char>(gate.min[0])))
+        notes.push_back("version_min " + quoted(gate.min) +
+                        " begins with a name, which shuts the window to installed versions "
+                        "that begin with a digit");
+    if (gate.max_given && !reads_as_version(gate.max))
+        notes.push_back("version_max " + quoted(gate.max) + " does not read as a version");
+    if (gate.max_given && !gate.min_given)
+        notes.push_back("without version_min the window's lower bound is target_version " +
+                        quoted(gate.target) + " itself, which shuts the window");
+    if (gate.min_given && gate.max_given && reader_window_empty(gate.min, gate.max))
+        notes.push_back("version_max " + quoted(gate.max) + " is below version_min " +
+                        quoted(gate.min));
+    return notes;
 }
 
 }  // namespace
 
 std::optional<std::string> target_version_problem(std::string_view text)
 {
-    if (std::regex_match(text.begin(), text.end(), kTargetVersion))
-        return std::nullopt;
-    return "\"" + std::string(text) +
-           "\" is not a product name and a version joined by \"_\", such as "
-           "\"Stashwell_8.1.0\": the name of letters, digits and \"-\"; the version X.Y, X.Y.Z "
-           "or X.Y.Z.W of one digit each, optionally followed by Alpha or Beta and digits, or "
-           "X.YMPn";
-}
-
-std::string_view version_of_target(std::string_view target)
-{
-    size_t underscore = target.find('_');
-    return underscore == std::string_view::npos ? target : target.substr(underscore + 1);
+    size_t underscore = text.find('_');
+    if (underscore == std::string_view::npos)
+        return quoted(text) +
+               " is not a product name and a version joined by \"_\", such as "
+               "\"Stashwell_8.1.0\": the installer finds the version after the first \"_\"";
+    if (underscore + 1 == text.size())
+        return quoted(text) + " has no version after its \"_\"";
+    if (size_t at = control_character(text))
+        return "must not contain control characters (character " + std::to_string(at) +
+               " is one): the installer writes the target into the record \"pack.summary\" and "
+               "its messages";
+    if (component_problem(text))
+        return quoted(text) +
+               " must be a single path component, as the patch store files the patch under it: "
+               "not \".\" or \"..\", without \"/\"";
+    return std::nullopt;
 }
 
 std::optional<std::string> bound_problem(std::string_view text)
 {
-    if (text.size() <= kWindowPositions && std::regex_match(text.begin(), text.end(), kBound))
-        return std::nullopt;
-    return "\"" + std::string(text) +
-           "\" is not a bare version of digits and dots of at most 7 characters, such as "
-           "\"8.1.0\" (the installer compares the installed version with the bounds character "
-           "by character over 7 positions)";
+    if (text.empty())
+        return std::string("must not be empty: the installer's window would then admit every "
+                           "installed version");
+    return std::nullopt;
 }
 
-bool window_accepts(std::string_view installed, std::string_view min, std::string_view max)
+std::string gate_warning(const GateInputs &gate)
 {
-    bool above_min = false, below_max = false;
-    for (size_t p = 0; p < kWindowPositions; p++) {
-        signed char i = at(installed, p), lo = at(min, p), hi = at(max, p);
-        if (i == 0 || lo == 0)
-            continue;
-        if (!above_min && i != lo) {
-            if (i < lo)
-                return false;
-            above_min = true;
-        }
-        if (!below_max && i != hi) {
-            if (i > hi)
-                return false;
-            below_max = true;
-        }
+    std::vector<std::string> notes = window_notes(gate);
+    GateSurprises surprises = forecast_gate(gate);
+    if (!surprises.any() && notes.empty())
+        return "";
+    std::string body;
+    if (surprises.any()) {
+        std::string window = gate.min_given || gate.max_given
+                                 ? "the window " + gate.min + " to " + gate.max
+                                 : std::string("no window");
+        body = "the installer reads versions by character position, not as numbers: with "
+               "target_version " +
+               quoted(gate.target) + " and " + window + " it " + describe_surprises(surprises);
+    } else {
+        body = "no installed version of their form passes the window, only the exact test of "
+               "target_version " +
+               quoted(gate.target);
     }
-    return true;
-}
-
-int compare_as_numbers(std::string_view a, std::string_view b)
-{
-    std::vector<uint64_t> x = parts_of(a), y = parts_of(b);
-    size_t count = std::max(x.size(), y.size());
-    x.resize(count, 0);
-    y.resize(count, 0);
-    return x < y ? -1 : (x == y ? 0 : 1);
-}
-
-std::vector<WindowSurprise> window_surprises(std::string_view min, std::string_view max)
-{
-    // Installed versions are tried in the form of the bounds: parts of one
-    // digit, unless a bound has a longer part, and then a little beyond it.
-    std::vector<uint64_t> low = parts_of(min), high = parts_of(max);
-    uint64_t largest = 0;
-    for (uint64_t part : low)
-        largest = std::max(largest, part);
-    for (uint64_t part : high)
-        largest = std::max(largest, part);
-    size_t count = std::max(low.size(), high.size());
-    uint64_t top = largest < 10 ? 9 : std::min<uint64_t>(largest + 2, 99);
-    while (top > 9 && std::pow(top + 1.0, count) > 200000)  // a quick check, always
-        top--;
-    std::vector<WindowSurprise> all;
-    for (const std::string &v : candidates(count, top)) {
-        bool meant = compare_as_numbers(v, min) >= 0 && compare_as_numbers(v, max) <= 0;
-        bool accepted = window_accepts(v, min, max);
-        if (accepted != meant)
-            all.push_back({v, accepted});
-    }
-    return pick_three(all);
-}
-
-std::string describe_surprises(const std::vector<WindowSurprise> &surprises)
-{
-    std::vector<std::string> items;
-    for (size_t i = 0; i < surprises.size(); i++) {
-        bool same_verb = i > 0 && surprises[i].accepted == surprises[i - 1].accepted;
-        std::string verb = same_verb ? "" : surprises[i].accepted ? "accepts " : "refuses ";
-        items.push_back(verb + surprises[i].version);
-    }
-    return joined_list(items, " and ");
+    return notes.empty() ? body : joined(notes, "; ") + ": " + body;
 }
 
 }  // namespace hfxgen

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "common/checked.h"
-#include "console/display.h"
+#include "common/report.h"
 
 // The first `length` characters of `text` as a new string.
 static char *dup_prefix(const char *text, size_t length)
@@ -37,9 +37,9 @@ int order_sub_parts(const char *a, const char *b, int *order)
 
 void report_malformed_target(const char *words, const char *target)
 {
-    display_err(words);
-    display_err(target);
-    display_err("\n");
+    report_error(words);
+    report_error(target);
+    report_error("\n");
 }
 
 int version_number(const char *text, long *value)
@@ -187,9 +187,9 @@ int is_same_or_later_version(const char *a, const char *b)
 
 static void report_malformed_static(const char *text)
 {
-    display_err("Internal error: version appears malformed in static string: ");
-    display_err(text);
-    display_err("\n");
+    report_error("Internal error: version appears malformed in static string: ");
+    report_error(text);
+    report_error("\n");
 }
 
 int static_ver_same_or_later(const char *a, const char *b)

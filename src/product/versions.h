@@ -12,7 +12,9 @@
 // A static string is a name, "_" and a version (Stashwell_7.6.0.2).
 //
 // Call order: none; every function stands alone.  Strings returned are newly
-// allocated and owned by the caller.
+// allocated and owned by the caller.  Messages go through common/report
+// (the console's error stream in the installer), so hfxgen can use these
+// very rules to foresee the installer's decisions.
 #ifndef HFX_PRODUCT_VERSIONS_H
 #define HFX_PRODUCT_VERSIONS_H
 

@@ -306,6 +306,27 @@ std::string build_installer(const Patch &original, const std::vector<std::string
     return installer;
 }
 
+CheckResult check_patch(const Patch &patch)
+{
+    std::string key = patch.manifest;
+    for (const auto &[name, content] : patch.files)
+        key += "\n--file " + name + "\n" + content;
+    std::string dir =
+        std::string(E2E_WORK_DIR) + "/checks/" + std::to_string(std::hash<std::string>{}(key));
+    make_dirs(dir);
+    spill(dir + "/manifest.toml", patch.manifest);
+    for (const auto &[name, content] : patch.files) {
+        std::string path = dir + "/" + name;
+        make_dirs(path.substr(0, path.rfind('/')));
+        spill(path, content);
+    }
+    CheckResult result;
+    result.status = run_tool({HFXGEN_EXE, "check", dir + "/manifest.toml"}, &result.output);
+    for (size_t at; (at = result.output.find(dir + "/")) != std::string::npos;)
+        result.output.erase(at, dir.size() + 1);
+    return result;
+}
+
 FakeHost::FakeHost()
 {
     std::string hosts = std::string(E2E_WORK_DIR) + "/hosts";

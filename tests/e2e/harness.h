@@ -32,6 +32,14 @@ struct Patch {
 // what it sees on plain ones.
 std::string build_installer(const Patch &patch, const std::vector<std::string> &build_args = {});
 
+// `hfxgen check` of `patch` as written (its manifest named "manifest.toml"
+// in the messages): the exit status and everything it printed.
+struct CheckResult {
+    int status = -1;
+    std::string output;
+};
+CheckResult check_patch(const Patch &patch);
+
 // True in the run of the suite on compressed, signed builds.
 bool packed_signed_builds();
 

@@ -17,6 +17,11 @@ std::string with_target(const std::string &target)
     return text.replace(at, 15, target);
 }
 
+const std::string kCharacterPosition =
+    "the installer reads versions by character position, not as numbers: ";
+const std::string kWarnAt10 =
+    "m.toml:10:1: warning: [patch] key \"version_max\": " + kCharacterPosition;
+
 struct Case {
     std::string label;
     std::string manifest;
@@ -45,13 +50,43 @@ const Case kCases[] = {
     {"target with a qualifier", with_target("Stashwell_7.6.0.2Beta"), ""},
     {"target of a maintenance pack", with_target("Stashwell_6.5MP3"), ""},
     {"appliance target", with_target("DODAV_3.0"), ""},
+    {"unknown kind in a storage-appliance patch",
+     patch_table() + file_table("payload/a.bin", "/opt/coffer", "plugin = \"COFFERTOOL\"\n"),
+     "m.toml:13:1: warning: [[file]] #1 key \"plugin\": \"COFFERTOOL\" is not one of the "
+     "feature kinds (JAVA_GUI, DiDI, PBX, ReDU, ORACLE, DODAV, INSTSPEC, swvcplugin, "
+     "TelvSWLAddIn or SQL); in a storage-appliance patch (product \"COF-A\") the installer takes "
+     "it as a storage-appliance file: installed at its absolute \"dir\" and checked by the "
+     "storage appliance's version check\n"},
     {"window of one-digit parts", patch_table("version_min = \"7.1.9\"\nversion_max = \"7.2.1\"\n"),
-     ""},
+     kWarnAt10 + "with target_version \"Stashwell_7.2.1\" and the window 7.1.9 to 7.2.1 it "
+                 "accepts 7.1\n"},
     {"window read otherwise than its numbers",
      patch_table("version_min = \"7.2.1\"\nversion_max = \"7.2.10\"\n"),
-     "m.toml:10:1: warning: [patch] key \"version_max\": the installer compares an installed "
-     "version with the bounds character by character, not as numbers: the window 7.2.1 to "
-     "7.2.10 refuses 7.2.2, 7.2.9 and accepts 7.2.11\n"},
+     kWarnAt10 + "with target_version \"Stashwell_7.2.1\" and the window 7.2.1 to 7.2.10 it "
+                 "accepts 7.2, 7.2.11 and 7.2.12, and refuses 7.2.2, 7.2.5 and 7.2.9\n"},
+    {"target with a two-digit part", with_target("Stashwell_8.1.10"),
+     "m.toml:3:1: warning: [patch] key \"target_version\": " + kCharacterPosition +
+         "with target_version \"Stashwell_8.1.10\" and no window it accepts 8.1.1, 8.1.11 and "
+         "8.1.12\n"},
+    {"bound with the name", patch_table("version_min = \"Stashwell_7.2.1\"\n"),
+     "m.toml:9:1: warning: [patch] key \"version_min\": version_min \"Stashwell_7.2.1\" begins "
+     "with a name, which shuts the window to installed versions that begin with a digit: " +
+         kCharacterPosition +
+         "with target_version \"Stashwell_7.2.1\" and the window Stashwell_7.2.1 to "
+         "Stashwell_7.2.1 it refuses 7.2.2, 8.6 and 9.9.9\n"},
+    {"bound beyond 7 characters",
+     patch_table("version_min = \"7.2.0.5\"\nversion_max = \"7.2.0.35\"\n"),
+     kWarnAt10 + "with target_version \"Stashwell_7.2.1\" and the window 7.2.0.5 to 7.2.0.35 it "
+                 "accepts 7.2, and refuses 7.2.0.5, 7.2.0.9 and 7.2.0.35\n"},
+    {"upper bound alone", patch_table("version_max = \"7.2.1.10\"\n"),
+     "m.toml:9:1: warning: [patch] key \"version_max\": without version_min the window's lower "
+     "bound is target_version \"Stashwell_7.2.1\" itself, which shuts the window: no installed "
+     "version of their form passes the window, only the exact test of target_version "
+     "\"Stashwell_7.2.1\"\n"},
+    {"bounds reversed", patch_table("version_min = \"7.3\"\nversion_max = \"7.2.9\"\n"),
+     "m.toml:10:1: warning: [patch] key \"version_max\": version_max \"7.2.9\" is below "
+     "version_min \"7.3\": no installed version of their form passes the window, only the exact "
+     "test of target_version \"Stashwell_7.2.1\"\n"},
 };
 
 class AcceptedManifest : public ::testing::TestWithParam<Case>

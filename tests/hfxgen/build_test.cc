@@ -255,17 +255,16 @@ TEST_F(Build, DefaultsReachTheInstaller)
     hfxgen_test::write_file(scratch / "m.toml",
                             patch_table() + file_table("bin/tool", "/stashwell/bin"));
     ASSERT_EQ(build().status, 0);
-    EXPECT_EQ(
-        dump(),
-        "product=COF-A\nversion=Stashwell_7.2.1 min=7.2.1 max=7.2.1\ntickets=1001/2002 hfx=3\n"
-        "platform=linux-x86_64 services_state=0 internal=0\n"
-        "version_file=/stashwell/bin/version master=/stashwell/version\nfiles=1\n"
-        // 2231948631 is what `printf 'tool\n' | cksum` prints
-        "file 0: /stashwell/bin/tool checksum=2231948631 orig=[] orig=null "
-        "chunks=[5] tag= java=(null) plugin=(null) base=(null)\n"
-        "  flags tag_in_master=0 required=0 optional=0 create=0 allow_identical=0 "
-        "replace_symlink=0 spec_install_sh=0 no_version_check=0\n"
-        "  roles pre=0 post=0 pre_uninstall=0 post_uninstall=0 failure=0 run=0000\n");
+    EXPECT_EQ(dump(), "product=COF-A\nversion=Stashwell_7.2.1 min=Stashwell_7.2.1 "
+                      "max=Stashwell_7.2.1\ntickets=1001/2002 hfx=3\n"
+                      "platform=linux-x86_64 services_state=0 internal=0\n"
+                      "version_file=/stashwell/bin/version master=/stashwell/version\nfiles=1\n"
+                      // 2231948631 is what `printf 'tool\n' | cksum` prints
+                      "file 0: /stashwell/bin/tool checksum=2231948631 orig=[] orig=null "
+                      "chunks=[5] tag= java=(null) plugin=(null) base=(null)\n"
+                      "  flags tag_in_master=0 required=0 optional=0 create=0 allow_identical=0 "
+                      "replace_symlink=0 spec_install_sh=0 no_version_check=0\n"
+                      "  roles pre=0 post=0 pre_uninstall=0 post_uninstall=0 failure=0 run=0000\n");
     EXPECT_EQ(dumped("readme"), "Fixes things.\n");
     std::string disclaimer = dumped("disclaimer");
     EXPECT_EQ(disclaimer.rfind("\nDISCLAIMER:\n-----------\n", 0), 0u) << disclaimer;

@@ -21,6 +21,11 @@ std::string with_line(std::string text, const std::string &key, const std::strin
     return text;
 }
 
+std::string product_patch_table()
+{
+    return with_line(patch_table(), "product", "product = \"SW\"");
+}
+
 struct Case {
     std::string label;
     std::string manifest;
@@ -38,10 +43,8 @@ const std::string kNotDir =
     R"( is not an absolute, normalised directory such as "/stashwell/bin": it must begin with "/" and consist of names separated by single "/", without a trailing "/" and without "." or "..")";
 const std::string kNotComponent =
     R"( must be a single path component: not empty, not "." or "..", without "/")";
-const std::string kNotTarget =
-    R"( is not a product name and a version joined by "_", such as "Stashwell_8.1.0": the name of letters, digits and "-"; the version X.Y, X.Y.Z or X.Y.Z.W of one digit each, optionally followed by Alpha or Beta and digits, or X.YMPn)";
-const std::string kNotBound =
-    R"( is not a bare version of digits and dots of at most 7 characters, such as "8.1.0" (the installer compares the installed version with the bounds character by character over 7 positions))";
+const std::string kNotStoreName =
+    R"( must be a single path component, as the patch store files the patch under it: not "." or "..", without "/")";
 const std::string kPostNames =
     R"(with service_ticket 2002 it must be "install-2002.sh", "install-2002.pl" or "install-2002")";
 const std::string kPathRoom = "with a product root of up to 1024 characters, ";
@@ -160,22 +163,21 @@ const Case kCases[] = {
          kPathLimit},
     {"target without a name",
      with_line(patch_table(), "target_version", "target_version = \"8.1.0\""),
-     R"(3:1: error: [patch] key "target_version": "8.1.0")" + kNotTarget},
-    {"target with a two-digit part",
-     with_line(patch_table(), "target_version", "target_version = \"Stashwell_8.1.10\""),
-     R"(3:1: error: [patch] key "target_version": "Stashwell_8.1.10")" + kNotTarget},
+     R"(3:1: error: [patch] key "target_version": "8.1.0" is not a product name and a version joined by "_", such as "Stashwell_8.1.0": the installer finds the version after the first "_")"},
+    {"target without a version",
+     with_line(patch_table(), "target_version", "target_version = \"Stashwell_\""),
+     R"(3:1: error: [patch] key "target_version": "Stashwell_" has no version after its "_")"},
     {"target name with a slash",
      with_line(patch_table(), "target_version", "target_version = \"a/b_8.1.0\""),
-     R"(3:1: error: [patch] key "target_version": "a/b_8.1.0")" + kNotTarget},
+     R"(3:1: error: [patch] key "target_version": "a/b_8.1.0")" + kNotStoreName},
     {"target version climbs out",
      with_line(patch_table(), "target_version", "target_version = \"Stashwell_../8\""),
-     R"(3:1: error: [patch] key "target_version": "Stashwell_../8")" + kNotTarget},
-    {"bound with the name", patch_table("version_min = \"Stashwell_7.2.1\"\n"),
-     R"(9:1: error: [patch] key "version_min": "Stashwell_7.2.1")" + kNotBound},
-    {"bound beyond 7 characters", patch_table("version_max = \"7.2.1.10\"\n"),
-     R"(9:1: error: [patch] key "version_max": "7.2.1.10")" + kNotBound},
-    {"bounds reversed", patch_table("version_min = \"7.3\"\nversion_max = \"7.2.9\"\n"),
-     R"(10:1: error: [patch] key "version_max": "7.2.9" is below version_min "7.3": the window would accept nothing)"},
+     R"(3:1: error: [patch] key "target_version": "Stashwell_../8")" + kNotStoreName},
+    {"target with a line break",
+     with_line(patch_table(), "target_version", "target_version = \"Stashwell_8.1\\n\""),
+     R"(3:1: error: [patch] key "target_version": must not contain control characters (character 14 is one): the installer writes the target into the record "pack.summary" and its messages)"},
+    {"empty bound", patch_table("version_min = \"\"\n"),
+     R"(9:1: error: [patch] key "version_min": must not be empty: the installer's window would then admit every installed version)"},
     {"post-install script misnamed",
      patch_table() + file_table("payload/a.bin", "/s",
                                 "name = \"postprocess_install\"\nrole = \"postprocess\"\n"),
@@ -193,10 +195,12 @@ const Case kCases[] = {
     {"ordinary file named as the script",
      patch_table() + kPostScript + file_table("payload/b.bin", "/bin", "name = \"install-2002\"\n"),
      R"(19:1: error: [[file]] #2 key "name": "install-2002" is a name of the post-install script, and [[file]] #1 is that script: the installer would run this file as a post-install script too; give it role "postprocess" or another name)"},
-    {"unknown plugin", patch_table() + file_table("payload/a.bin", "/d", "plugin = \"JAVAGUI\"\n"),
+    // A product patch: a storage-appliance patch takes any kind.
+    {"unknown plugin",
+     product_patch_table() + file_table("payload/a.bin", "/d", "plugin = \"JAVAGUI\"\n"),
      R"(13:1: error: [[file]] #1 key "plugin": unknown feature kind "JAVAGUI" )" + kPlugins},
     {"plugin in lower case",
-     patch_table() + file_table("payload/a.bin", "/d", "plugin = \"sql\"\n"),
+     product_patch_table() + file_table("payload/a.bin", "/d", "plugin = \"sql\"\n"),
      R"(13:1: error: [[file]] #1 key "plugin": unknown feature kind "sql" )" + kPlugins},
     {"same destination twice",
      patch_table() + file_table("payload/a.bin", "/d") +

@@ -25,8 +25,9 @@ TEST(Manifest, PatchDefaults)
     EXPECT_EQ(m.file_name, "m.toml");
     EXPECT_EQ(m.patch.product, "COF-A");
     EXPECT_EQ(m.patch.target_version, "Stashwell_7.2.1");
-    EXPECT_EQ(m.patch.version_min, "7.2.1");
-    EXPECT_EQ(m.patch.version_max, "7.2.1");
+    // The target itself shuts the window: only the exact test passes.
+    EXPECT_EQ(m.patch.version_min, "Stashwell_7.2.1");
+    EXPECT_EQ(m.patch.version_max, "Stashwell_7.2.1");
     EXPECT_EQ(m.patch.parent_ticket, 1001u);
     EXPECT_EQ(m.patch.service_ticket, 2002u);
     EXPECT_EQ(m.patch.hfx, 3u);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -119,7 +120,7 @@ void ElfImage::read_headers()
         "\"" + path_.string() + "\" is not an installer image: ");
     for (const Elf64_Phdr &phdr : elf.segments)
         if (phdr.p_type == PT_LOAD)
-            segments_.push_back({phdr.p_offset, phdr.p_vaddr, phdr.p_filesz});
+            segments_.push_back({phdr.p_offset, phdr.p_vaddr, phdr.p_filesz, {}, false});
     for (size_t i = 0; i < elf.sections.size(); i++) {
         const Elf64_Shdr &shdr = elf.sections[i];
         sections_.push_back({elf.names[i], {shdr.sh_offset, shdr.sh_addr, shdr.sh_size}});
@@ -155,15 +156,46 @@ bool ElfImage::contains(uint64_t address, uint64_t length) const
     return into <= size_ - segment->offset && length <= size_ - segment->offset - into;
 }
 
+const std::vector<unsigned char> *ElfImage::cached_bytes(const Segment &segment) const
+{
+    if (!segment.cached) {
+        if (segment.file_size > kCachedSegment || segment.offset > size_ ||
+            segment.file_size > size_ - segment.offset)
+            return nullptr;
+        segment.bytes = read_at(segment.offset, segment.file_size);
+        segment.cached = true;
+    }
+    return &segment.bytes;
+}
+
 std::vector<unsigned char> ElfImage::read_address(uint64_t address, uint64_t length) const
 {
-    if (const Segment *segment = segment_holding(address, length))
-        return read_at(segment->offset + (address - segment->address), length);
+    if (const Segment *segment = segment_holding(address, length)) {
+        uint64_t into = address - segment->address;
+        if (const std::vector<unsigned char> *bytes = cached_bytes(*segment))
+            return {bytes->begin() + static_cast<long>(into),
+                    bytes->begin() + static_cast<long>(into + length)};
+        return read_at(segment->offset + into, length);
+    }
     damaged("address " + std::to_string(address) + " is not in the file");
 }
 
 std::string ElfImage::read_string(uint64_t address, uint64_t limit) const
 {
+    const Segment *segment = segment_holding(address, 1);
+    const std::vector<unsigned char> *cached = segment ? cached_bytes(*segment) : nullptr;
+    if (cached) {
+        uint64_t into = address - segment->address;
+        uint64_t span = std::min<uint64_t>(cached->size() - into, limit + 1);
+        const unsigned char *start = cached->data() + into;
+        const void *end = memchr(start, '\0', span);
+        if (end)
+            return std::string(reinterpret_cast<const char *>(start),
+                               static_cast<const unsigned char *>(end) - start);
+        if (span > limit)
+            damaged("a string is longer than " + std::to_string(limit) + " bytes");
+        damaged("address " + std::to_string(address + span) + " is not in the file");
+    }
     std::string text;
     while (text.size() < limit) {
         // A page at a time, so that a string near a segment's end still reads.

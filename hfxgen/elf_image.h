@@ -72,9 +72,15 @@ class ElfImage
     uint32_t read_u32(uint64_t address) const;
 
   private:
+    // A load segment; one no larger than kCachedSegment is read whole at its
+    // first use and served from memory after that, so that a table whose
+    // pointers all lead to the same few bytes costs no more than its size.
     struct Segment {
         uint64_t offset, address, file_size;
+        mutable std::vector<unsigned char> bytes;
+        mutable bool cached = false;
     };
+    static constexpr uint64_t kCachedSegment = uint64_t{64} << 20;
     std::filesystem::path path_;
     int fd_ = -1;
     uint64_t size_ = 0;
@@ -83,6 +89,8 @@ class ElfImage
 
     void read_headers();
     const Segment *segment_holding(uint64_t address, uint64_t length) const;
+    // The segment's bytes in memory, or null when it is too large to keep.
+    const std::vector<unsigned char> *cached_bytes(const Segment &segment) const;
     [[noreturn]] void damaged(const std::string &why) const;
 };
 

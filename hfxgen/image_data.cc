@@ -401,7 +401,17 @@ std::string image_linker_script()
     for (const ImageSection &section : image_sections())
         out += std::string("  ") + section.name + " " + number(section.address) + " : { KEEP(*(" +
                section.name + ")) }\n";
-    return out + "}\nINSERT AFTER .comment;\n";
+    // The entry check first in the code segment (src/driver/entry_check.h):
+    // a file cut anywhere after its first code page is then measured before
+    // it can fault.
+    // The file-backed part of the writable segment ends on a page boundary,
+    // so that the kernel, zeroing the rest of its last page for .bss, never
+    // writes to a page a cut file lacks (it would kill the process inside
+    // exec, before the entry check could speak).
+    return out + "}\nINSERT AFTER .comment;\n"
+                 "SECTIONS\n{\n  .hfx_entry : { KEEP(*(.hfx_entry)) }\n}\nINSERT BEFORE .init;\n"
+                 "SECTIONS\n{\n  .data_end_pad : { BYTE(0); . = ALIGN(0x1000); }\n}\n"
+                 "INSERT BEFORE .bss;\n";
 }
 
 std::vector<ImageSection> image_sections()

@@ -65,13 +65,14 @@ class Reader
         return load_u32(bytes(address, 4, part, what).data());
     }
 
-    std::string text(uint64_t address, const std::string &part, const std::string &what) const
+    std::string text(uint64_t address, const std::string &part, const std::string &what,
+                     uint64_t limit = kLongestText) const
     {
         if (address == 0)
             damaged(part, what + " is missing");
         if (!image_.contains(address, 1))
             damaged(part, what + " lies outside the file");
-        return image_.read_string(address);
+        return image_.read_string(address, limit);
     }
 
     std::optional<std::string> optional_text(uint64_t address, const std::string &part,
@@ -79,8 +80,13 @@ class Reader
     {
         if (address == 0)
             return std::nullopt;
-        return text(address, part, what);
+        return text(address, part, what, kLongestEntryText);
     }
+
+    // hfxgen writes no metadata text longer than this, and no text of a
+    // file's entry (a directory, a name, a tag) longer than a path buffer.
+    static constexpr uint64_t kLongestText = uint64_t{1} << 20;
+    static constexpr uint64_t kLongestEntryText = 4096;
 
   private:
     const ElfImage &image_;
@@ -247,8 +253,10 @@ EntryFacts read_entry(const Reader &reader, const unsigned char *entry, uint64_t
 {
     const std::string part = "file table (entry " + std::to_string(number) + ")";
     EntryFacts facts;
-    facts.dir = reader.text(member_value(entry, entry_member("dir")), part, "its directory");
-    facts.name = reader.text(member_value(entry, entry_member("name")), part, "its name");
+    facts.dir = reader.text(member_value(entry, entry_member("dir")), part, "its directory",
+                            Reader::kLongestEntryText);
+    facts.name = reader.text(member_value(entry, entry_member("name")), part, "its name",
+                             Reader::kLongestEntryText);
     facts.size = content_size(reader, entry, coding, part);
     facts.checksum = static_cast<uint32_t>(member_value(entry, entry_member("checksum")));
     uint64_t orig_count = member_value(entry, entry_member("num_orig_checksums"));
@@ -262,8 +270,8 @@ EntryFacts read_entry(const Reader &reader, const unsigned char *entry, uint64_t
     facts.role = entry_role(reader, entry, part);
     facts.plugin =
         reader.optional_text(member_value(entry, entry_member("plugin")), part, "its plugin");
-    facts.version_tag =
-        reader.text(member_value(entry, entry_member("version_tag")), part, "its version tag");
+    facts.version_tag = reader.text(member_value(entry, entry_member("version_tag")), part,
+                                    "its version tag", Reader::kLongestEntryText);
     facts.java_release = reader.optional_text(member_value(entry, entry_member("java_release")),
                                               part, "its Java release");
     facts.flags = entry_flags(entry);
@@ -280,10 +288,21 @@ std::vector<EntryFacts> read_files(const Reader &reader, const std::vector<unsig
                                     " files, more than the file can hold");
     std::vector<unsigned char> table =
         reader.bytes(HFX_INDEX_FIELD(index, files), count * kEntrySize, "index", "the file table");
+    // Every chunk of every file has a record of its own (16 bytes) in the
+    // file: lists that count more describe no image hfxgen built, and would
+    // only make the reading long.
+    uint64_t records_left = reader.image().size() / 16;
     std::vector<EntryFacts> files;
     files.reserve(count);
-    for (uint64_t i = 0; i < count; i++)
-        files.push_back(read_entry(reader, table.data() + i * kEntrySize, i + 1, coding));
+    for (uint64_t i = 0; i < count; i++) {
+        const unsigned char *entry = table.data() + i * kEntrySize;
+        uint64_t chunks = member_value(entry, entry_member("num_chunks"));
+        if (chunks > records_left)
+            reader.damaged("file table (entry " + std::to_string(i + 1) + ")",
+                           "its files count more chunk records than the file can hold");
+        records_left -= chunks;
+        files.push_back(read_entry(reader, entry, i + 1, coding));
+    }
     return files;
 }
 

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "payload/image.h"
+
 namespace hfxgen
 {
 
@@ -25,7 +27,7 @@ inline constexpr size_t kLineBuffer = 2056;
 // The payload has a segment of its own (see toolchain.cc) and could be far
 // larger; this bound keeps a build's scratch room (twice the payload) and
 // the start-up verification of every byte within reason.
-inline constexpr uint64_t kMaxPayload = uint64_t{16} << 30;
+inline constexpr uint64_t kMaxPayload = k_payload_size_max;
 
 // Text files named by a manifest (readme, disclaimer) are read up to this
 // size.

@@ -30,6 +30,8 @@ Command stub_command(const Toolchain &toolchain, const std::filesystem::path &ou
         command.push_back("-I" + dir.string());
     command.insert(command.end(),
                    {"-static", "-Wl,--gc-sections", "-Wl,--build-id=none",
+                    // The installer starts with its own size check.
+                    "-Wl,-u,hfx_entry", "-Wl,-e,hfx_entry",
                     std::string("-Wl,-T,") + kStubLinkerScript, "-o", output.string()});
     // Symbols and debug information would only grow every installer and
     // every backup directory that keeps a copy of it.

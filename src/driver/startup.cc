@@ -74,9 +74,18 @@ namespace
 {
 
 struct file_check {
-    uint32_t computed;
-    int decoded;  // the stored bytes are whole (always true of a raw image)
+    uint32_t computed = 0;
+    int decoded = 0;        // the stored bytes are whole (always true of a raw image)
+    bool deferred = false;  // to be decoded once the image's signature holds
 };
+
+// A frame whose header states no size an image can hold is damaged and
+// never decoded.
+void decode_for_checksum(const fileDef *file, file_check &check)
+{
+    if (frame_header_sound(file))
+        check.decoded = fileDef_computeChecksum(file, &check.computed);
+}
 
 // The start-up tasks, longest first so that no worker is left with a long
 // one at the end.  A task's cost is counted in bytes checksummed: hashing a
@@ -116,13 +125,35 @@ std::vector<file_check> check_payload(const own_image &image)
         }
         const fileDef *file = &g_files[task - image.tasks];
         file_check &check = checks[task - image.tasks];
-        if (stored_bytes_proven(file)) {
+        // A frame whose header is unsound is damaged whatever its record says.
+        if (frame_header_sound(file) && stored_bytes_proven(file)) {
             check = {file->checksum, 1};
             return;
         }
-        check.decoded = fileDef_computeChecksum(file, &check.computed);
+        // A signed image decodes nothing before its signature holds: a frame
+        // made to decode for ever must first be the vendor's.
+        if (image.slot.is_signed && payload_is_compressed())
+            check.deferred = true;
+        else
+            decode_for_checksum(file, check);
     });
     return checks;
+}
+
+// The files whose frames waited for the signature, decoded now.
+void decode_deferred(std::vector<file_check> &checks)
+{
+    run_parallel(g_nFiles, worker_count(), [&](uint64_t i) {
+        if (checks[i].deferred)
+            decode_for_checksum(&g_files[i], checks[i]);
+    });
+}
+
+// Stored bytes that do not decode are damaged whatever the checksum.
+void judge_file(const fileDef *file, const file_check &check)
+{
+    if (!check.decoded || !checksums_match(check.computed, file->checksum))
+        payload_damaged(file, check.computed);
 }
 
 }  // namespace
@@ -142,16 +173,21 @@ void startup(void)
     // truncated file would fault there instead of being reported.
     own_image &image = open_own_image();
     std::vector<file_check> checks = check_payload(image);
+    bool signature_judged = false;
     for (uint64_t i = 0; i < g_nFiles; i++) {
         fileDef *file = &g_files[i];
         if (file->plugin)
             set_kind_flags(file);
-        // Stored bytes that do not decode are damaged whatever the checksum.
-        if (!checks[i].decoded || !checksums_match(checks[i].computed, file->checksum))
-            payload_damaged(file, checks[i].computed);
+        if (checks[i].deferred && !signature_judged) {
+            finish_own_image(image);
+            decode_deferred(checks);
+            signature_judged = true;
+        }
+        judge_file(file, checks[i]);
         set_script_flags(file);
         file->written = 0;
         file->created = 0;
     }
-    finish_own_image(image);
+    if (!signature_judged)
+        finish_own_image(image);
 }

@@ -68,12 +68,16 @@ int open_trusted_dir(int dirfd, const char *name, const char *path)
 bool is_key_name(const char *name)
 {
     size_t length = strlen(name);
-    return length > 4 && strcmp(name + length - 4, ".pub") == 0;
+    return length >= 4 && strcmp(name + length - 4, ".pub") == 0;
 }
 
 trusted_key read_key(int dirfd, const char *name)
 {
     std::string path = std::string(k_keys_dir) + "/" + name;
+    // A file that only looks like a key file must not pass unseen: a store
+    // whose one file is ".pub" would otherwise trust every image.
+    if (strcmp(name, ".pub") == 0)
+        refuse_store(path.c_str(), "a key file is named for its signer, such as vendor.pub");
     unique_fd file(open_regular_at(dirfd, name, O_RDONLY));
     if (file.fd < 0)
         refuse_store(path.c_str(), open_error_text(errno));
@@ -82,12 +86,17 @@ trusted_key read_key(int dirfd, const char *name)
         refuse_store(path.c_str(), strerror(errno));
     if (const char *why = unsafe_owner(st))
         refuse_store(path.c_str(), why);
+    if (st.st_size > static_cast<off_t>(k_key_file_max))
+        refuse_store(path.c_str(), "it is longer than a key file");
     char text[k_key_file_max];
-    ssize_t got = read(file.fd, text, sizeof text);
+    ssize_t got = read_full(file.fd, text, sizeof text);
     if (got < 0)
         refuse_store(path.c_str(), strerror(errno));
+    std::string_view content(text, static_cast<size_t>(got));
+    if (!key_text_is_one_line(content))
+        refuse_store(path.c_str(), "it holds more than one line: a key file holds one key");
     trusted_key key{name, {}};
-    if (!parse_public_key(std::string_view(text, static_cast<size_t>(got)), key.key.data()))
+    if (!parse_public_key(content, key.key.data()))
         refuse_store(path.c_str(), "it is not a public key written by hfxgen keygen");
     return key;
 }

@@ -58,9 +58,11 @@ ZSTD_DCtx *thread_decoder(void)
 }
 
 // Decodes until `in` is used up and the decoder holds nothing more.
-// `ended` tells whether the frame is complete.
+// `ended` tells whether the frame is complete.  Output beyond `expected`
+// (the frame header's size) is damage: decoding stops there, whatever the
+// rest of the frame would make.
 content_result decode_input(ZSTD_DCtx *decoder, ZSTD_inBuffer &in, const content_taker &take,
-                            uint64_t &produced, bool &ended)
+                            uint64_t expected, uint64_t &produced, bool &ended)
 {
     thread_local std::vector<unsigned char> buffer(HFX_CONTENT_PIECE_MAX);
     for (;;) {
@@ -70,6 +72,8 @@ content_result decode_input(ZSTD_DCtx *decoder, ZSTD_inBuffer &in, const content
             return CONTENT_DAMAGED;
         ended = left == 0;
         produced += out.pos;
+        if (produced > expected)
+            return CONTENT_DAMAGED;
         if (out.pos > 0 && !take(buffer.data(), out.pos))
             return CONTENT_STOPPED;
         if (ended)  // bytes after the frame are no part of it
@@ -81,6 +85,13 @@ content_result decode_input(ZSTD_DCtx *decoder, ZSTD_inBuffer &in, const content
 }
 
 constexpr uint64_t k_whole_max = uint64_t{1} << HFX_ZSTD_WINDOW_LOG_MAX;
+
+// hfxgen writes every frame with its content's size, never an empty one
+// (an empty file has no chunks), and no content beyond what an image holds.
+bool frame_size_plausible(uint64_t size)
+{
+    return size > 0 && size <= k_payload_size_max;
+}
 
 // The stored bytes of `file` when its chunks lie end to end in memory (as
 // the generator lays out every file), else 0.
@@ -254,7 +265,8 @@ content_result zstd_decode(const fileDef *file, const content_taker &take)
         return decoded == CONTENT_DONE ? hand_over(buffer.get(), whole.size, take) : decoded;
     }
     ZSTD_DCtx *decoder = thread_decoder();
-    if (!decoder)
+    uint64_t expected = content_size(file);
+    if (!decoder || !frame_size_plausible(expected))
         return CONTENT_DAMAGED;
     ZSTD_DCtx_reset(decoder, ZSTD_reset_session_only);
     uint64_t produced = 0;
@@ -263,11 +275,11 @@ content_result zstd_decode(const fileDef *file, const content_taker &take)
         ZSTD_inBuffer in = {file->chunks[i]->data, file->chunks[i]->size, 0};
         if (ended)
             return CONTENT_DAMAGED;
-        content_result result = decode_input(decoder, in, take, produced, ended);
+        content_result result = decode_input(decoder, in, take, expected, produced, ended);
         if (result != CONTENT_DONE)
             return result;
     }
-    if (!ended || produced != content_size(file))
+    if (!ended || produced != expected)
         return CONTENT_DAMAGED;
     return CONTENT_DONE;
 }
@@ -300,6 +312,12 @@ uint32_t stored_checksum(const fileDef *file)
 }
 
 }  // namespace
+
+bool frame_header_sound(const fileDef *file)
+{
+    return !payload_is_compressed() || file->num_chunks == 0 ||
+           frame_size_plausible(content_size(file));
+}
 
 bool stored_bytes_proven(const fileDef *file)
 {

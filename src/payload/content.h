@@ -41,6 +41,11 @@ void content_read_ahead(bool on);
 // recorded or differs from it: decode that one to learn its checksum.
 bool stored_bytes_proven(const fileDef *file);
 
+// False when `file`'s compressed frame does not state a size an image can
+// hold (hfxgen always writes it): such a frame is damaged, and is never
+// decoded.  True for a raw image.
+bool frame_header_sound(const fileDef *file);
+
 // The size of the file's stored bytes (for a raw image, its content's),
 // from the chunk records alone: no page of the payload is touched.
 uint64_t stored_size(const fileDef *file);

@@ -73,8 +73,11 @@ int fileDef_extract(const fileDef *file, const char *path)
         display_err_fmt("Error writing chunk: %s\n", strerror(errno));
         return 0;
     });
-    if (result == CONTENT_DAMAGED)
+    // The caller names the system's reason: for damaged data it is this one.
+    if (result == CONTENT_DAMAGED) {
         display_err_fmt("Error reading chunk: %s\n", "the embedded data is damaged");
+        errno = EBADMSG;
+    }
     if (result != CONTENT_DONE)
         return 0;
     // A failed close is a failed write.

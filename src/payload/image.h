@@ -27,6 +27,10 @@ enum payload_coding : int32_t {
 // use): it bounds the memory that decoding takes, whatever the payload.
 enum { HFX_ZSTD_WINDOW_LOG_MAX = 23 };
 
+// The most payload an image holds (hfxgen refuses more): no file's content
+// can be larger, so a frame that claims more is damaged before it is decoded.
+inline constexpr uint64_t k_payload_size_max = uint64_t{16} << 30;
+
 #define HFX_INDEX_SECTION ".hfx_index"
 #define HFX_SIGNATURE_SECTION ".hfx_signature"
 

@@ -19,6 +19,8 @@ std::string key_text(std::string_view kind, const unsigned char *key, size_t len
 
 bool parse_key(std::string_view text, std::string_view kind, unsigned char *key, size_t length)
 {
+    if (!key_text_is_one_line(text))
+        return false;
     std::string_view line = text.substr(0, text.find('\n'));
     if (line.size() <= kind.size() || line.substr(0, kind.size()) != kind ||
         line[kind.size()] != ' ')
@@ -36,6 +38,12 @@ bool parse_key(std::string_view text, std::string_view kind, unsigned char *key,
 }
 
 }  // namespace
+
+bool key_text_is_one_line(std::string_view text)
+{
+    size_t end = text.find('\n');
+    return end == std::string_view::npos || end + 1 == text.size();
+}
 
 std::string public_key_text(const unsigned char key[HFX_PUBLIC_KEY_BYTES])
 {

@@ -16,8 +16,13 @@ std::string public_key_text(const unsigned char key[HFX_PUBLIC_KEY_BYTES]);
 // "hfx-ed25519-secret <base64>", without newline.
 std::string secret_key_text(const unsigned char key[HFX_SECRET_KEY_BYTES]);
 
-// Reads the first line of `text`; anything after the key, past a space, is a
-// comment.  true when it holds a key of the right kind and length.
+// True when `text` is one line, its newline at the end or missing: a key
+// file holds one key and nothing after it.
+bool key_text_is_one_line(std::string_view text);
+
+// Reads `text`, which must be one line; anything after the key, past a
+// space, is a comment.  true when it holds a key of the right kind and
+// length.
 bool parse_public_key(std::string_view text, unsigned char key[HFX_PUBLIC_KEY_BYTES]);
 bool parse_secret_key(std::string_view text, unsigned char key[HFX_SECRET_KEY_BYTES]);
 

@@ -15,16 +15,6 @@ namespace
 {
 
 // Bytes no compressor can shrink, the same in every run.
-std::string noise(size_t size, uint32_t seed)
-{
-    std::string bytes(size, '\0');
-    for (char &byte : bytes) {
-        seed = seed * 1664525u + 1013904223u;
-        byte = static_cast<char>(seed >> 24);
-    }
-    return bytes;
-}
-
 Patch mixed_patch(const std::string &compression)
 {
     std::string manifest = patch_header("SW", compression);

@@ -9,6 +9,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -143,6 +144,11 @@ char *const k_host_env[] = {const_cast<char *>("PATH=/bin:/usr/bin:/sbin:/usr/sb
 [[noreturn]] void exec_in_host(const std::string &root, const std::vector<std::string> &args,
                                const RunOptions &options)
 {
+    if (options.cpu_seconds > 0) {
+        rlim_t limit = static_cast<rlim_t>(options.cpu_seconds);
+        struct rlimit cpu = {limit, limit + 1};
+        setrlimit(RLIMIT_CPU, &cpu);
+    }
     if (!options.wrapper.empty())
         exec_wrapped(root, args, options);
     if (geteuid() != 0 && !enter_user_namespace())
@@ -418,7 +424,7 @@ RunResult FakeHost::run(const std::vector<std::string> &args, const RunOptions &
     int status = 0;
     waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (result.status == 125 || result.status == 126)
+    if (result.status == 125 || (result.status == 126 && !options.may_not_start))
         ADD_FAILURE() << "could not start the installer in the host (status " << result.status
                       << ")";
     if (exists(options.log_path))

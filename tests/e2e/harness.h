@@ -66,6 +66,12 @@ struct RunOptions {
     // user, the host root, "/hfxinstaller" and the arguments.  Such runs
     // start in "/" of the host.
     std::vector<std::string> wrapper;
+    // The most CPU time the run may take (0: no limit); a run past it ends
+    // by SIGXCPU, which a test sees as status 152.
+    int cpu_seconds = 0;
+    // The system may refuse to start the installer at all (a file too
+    // damaged to execute): status 126 is then a result, not a harness error.
+    bool may_not_start = false;
 };
 
 // A fresh fake host tree: a static busybox as /bin/sh and the usual tools,

@@ -3,6 +3,7 @@
 #ifndef HFX_TESTS_E2E_PATCHES_H
 #define HFX_TESTS_E2E_PATCHES_H
 
+#include <cstdint>
 #include <string>
 
 #include "harness.h"
@@ -11,6 +12,17 @@ namespace e2e
 {
 
 inline const char k_script[] = "#!/bin/sh\nexit 0\n";
+
+// `size` bytes that do not compress, the same for the same seed.
+inline std::string noise(size_t size, uint32_t seed)
+{
+    std::string bytes(size, '\0');
+    for (char &byte : bytes) {
+        seed = seed * 1664525u + 1013904223u;
+        byte = static_cast<char>(seed >> 24);
+    }
+    return bytes;
+}
 
 // The [patch] table; `extra` adds keys.
 inline std::string patch_header(const std::string &product = "SW", const std::string &extra = "")

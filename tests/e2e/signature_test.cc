@@ -70,9 +70,16 @@ std::vector<Tampering> tamperings()
          std::string("\nThe installer's signature does not match its contents: it was changed "
                      "after it was signed.\n") +
              k_contact},
+        // A raw file's checksum tells first; a compressed frame is never
+        // decoded before the signature holds, and here it does not.
         {"a flipped payload byte",
          [=](std::string &image) { flip(image, section(image, ".hfx_payload").sh_offset); },
-         "\nChecksum for file abc is incorrect.\nExpected 1219131554 but got ", true},
+         packed_signed_builds()
+             ? std::string("\nThe installer's signature does not match its contents: it was "
+                           "changed after it was signed.\n") +
+                   k_contact
+             : "\nChecksum for file abc is incorrect.\nExpected 1219131554 but got ",
+         !packed_signed_builds()},
         {"appended bytes", [](std::string &image) { image += "appended"; },
          std::string("\nThe installer file is longer than the image that was signed: bytes were "
                      "appended to it after signing.\n") +
@@ -194,6 +201,34 @@ TEST(Signature, AStoreOthersCouldChangeIsRefused)
          "\nThe trusted keys at " + key_path +
              " cannot be relied on: it is not a public key written by hfxgen keygen.\nNothing "
              "was changed.\n"},
+        {"a store writable by its group",
+         [](FakeHost &host) { chmod(host.host_path(k_keys_dir).c_str(), 0775); },
+         std::string("\nThe trusted keys at ") + k_keys_dir +
+             " cannot be relied on: other users may write to it.\nNothing was changed.\n"},
+        // Only its file ".pub" would leave the store with no key: no policy.
+        {"a key file named \".pub\"",
+         [&](FakeHost &host) {
+             rename(host.host_path(key_path).c_str(),
+                    host.host_path(std::string(k_keys_dir) + "/.pub").c_str());
+         },
+         std::string("\nThe trusted keys at ") + k_keys_dir +
+             "/.pub cannot be relied on: a key file is named for its signer, such as "
+             "vendor.pub.\nNothing was changed.\n"},
+        {"a second key in the file",
+         [&](FakeHost &host) {
+             host.write(key_path, read_file(test_key("alpha") + ".pub") +
+                                      read_file(test_key("beta") + ".pub"));
+         },
+         "\nThe trusted keys at " + key_path +
+             " cannot be relied on: it holds more than one line: a key file holds one key.\n"
+             "Nothing was changed.\n"},
+        {"anything after the key",
+         [&](FakeHost &host) {
+             host.write(key_path, read_file(test_key("alpha") + ".pub") + "# added later\n");
+         },
+         "\nThe trusted keys at " + key_path +
+             " cannot be relied on: it holds more than one line: a key file holds one key.\n"
+             "Nothing was changed.\n"},
     };
     for (const StoreCase &c : cases) {
         SCOPED_TRACE(c.what);

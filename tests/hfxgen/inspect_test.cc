@@ -510,6 +510,15 @@ TEST_F(Inspect, RefusesWhatIsNoInstallerItCanRead)
          demo + " has a damaged index: the file count lies outside the file"},
         {"product out of the file", index_field(offsetof(image_index, product), 16, 8),
          demo + " has a damaged index: the product lies outside the file"},
+        // Lists that would make the reader go over the same records for ever
+        // are refused before any is read.
+        {"more chunks than the file holds",
+         [](const fs::path &f) {
+             poke(f, section_offset(f, ".hfx_table") + offsetof(fileDef, num_chunks),
+                  little_endian(fs::file_size(f) / 16 + 1, 4));
+         },
+         demo + " has a damaged file table (entry 1): its files count more chunk records than "
+                "the file can hold"},
     };
     for (const Case &c : cases) {
         fs::path image = copy_of("demo");

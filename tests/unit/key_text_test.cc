@@ -15,7 +15,7 @@ TEST(KeyText, WrittenKeysReadBackWithOrWithoutComment)
         key[i] = static_cast<unsigned char>(i * 7 + 1);
     std::string text = public_key_text(key);
     EXPECT_EQ(text.substr(0, 12), "hfx-ed25519 ");
-    for (const std::string &form : {text, text + "\n", text + " vendor\n", text + "\nmore\n"}) {
+    for (const std::string &form : {text, text + "\n", text + " vendor\n"}) {
         unsigned char read[HFX_PUBLIC_KEY_BYTES] = {};
         EXPECT_TRUE(parse_public_key(form, read)) << form;
         EXPECT_EQ(memcmp(read, key, sizeof key), 0) << form;
@@ -44,6 +44,9 @@ TEST(KeyText, AnythingElseIsNoKey)
         "hfx-ed25519 " + encoded + "AAAA",   // too long
         "hfx-ed25519 " + encoded.substr(0, 40) + "!" + encoded.substr(41),  // not base64
         secret_key_text(secret),  // a secret key is no public key
+        good + "\nmore\n",        // a file holds one key and nothing after it
+        good + "\n\n",
+        good + "\n" + good + "\n",
     };
     for (const std::string &text : cases) {
         unsigned char read[HFX_PUBLIC_KEY_BYTES];

@@ -12,6 +12,12 @@
 
 #include "payload/payload.h"
 
+// hfxgen makes a core's hfx_entry the installer's entry point; this one
+// goes straight to the C library's start.
+asm(".globl hfx_entry\n"
+    "hfx_entry:\n"
+    "    jmp _start\n");
+
 namespace
 {
 

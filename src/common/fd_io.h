@@ -21,6 +21,16 @@ struct unique_fd {
     unique_fd(const unique_fd &) = delete;
     unique_fd &operator=(const unique_fd &) = delete;
     unique_fd(unique_fd &&other) noexcept : fd(other.fd) { other.fd = -1; }
+    unique_fd &operator=(unique_fd &&other) noexcept
+    {
+        if (this != &other) {
+            if (fd >= 0)
+                close(fd);
+            fd = other.fd;
+            other.fd = -1;
+        }
+        return *this;
+    }
 };
 
 // Writes all `length` bytes, retrying short and interrupted writes.  1 on

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "common/report.h"
+#include "common/root_walk.h"
 
 namespace
 {
@@ -99,13 +100,95 @@ const char *open_error_text(int error)
         return "not a regular file";
     if (error == k_link_refused)
         return "a symbolic link that is not followed";
+    if (error == k_link_outside)
+        return link_refusal_text();
     return strerror(error);
 }
 
+namespace
+{
+
+// A link the rule refused, or one swapped in after the walk judged the
+// entry (the *at calls below never follow it).
+int walk_failed(void)
+{
+    if (errno == k_link_refused)
+        errno = k_link_outside;
+    return -1;
+}
+
+int nofollow_failed(void)
+{
+    if (errno == ELOOP)
+        errno = k_link_refused;
+    return -1;
+}
+
+}  // namespace
+
 int open_regular(const char *path, int flags, mode_t mode, struct stat *st)
 {
-    int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC, mode);
+    if (!path_is_protected(path)) {
+        int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC, mode);
+        return fd < 0 ? open_failed() : keep_if_regular(fd, st);
+    }
+    walked_entry entry;
+    if (!walk_to_entry(path, 1, &entry))
+        return walk_failed();
+    int fd =
+        openat(entry.dir.fd, entry.name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+    if (fd < 0 && errno == ELOOP)
+        return nofollow_failed();
     return fd < 0 ? open_failed() : keep_if_regular(fd, st);
+}
+
+int stat_path(const char *path, struct stat *st)
+{
+    if (!path_is_protected(path))
+        return stat(path, st);
+    walked_entry entry;
+    if (!walk_to_entry(path, 1, &entry))
+        return walk_failed();
+    if (fstatat(entry.dir.fd, entry.name.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0)
+        return -1;
+    // A link here was swapped in after the walk judged the entry.
+    if (S_ISLNK(st->st_mode)) {
+        errno = k_link_refused;
+        return -1;
+    }
+    return 0;
+}
+
+int lstat_path(const char *path, struct stat *st)
+{
+    if (!path_is_protected(path))
+        return lstat(path, st);
+    walked_entry entry;
+    if (!walk_to_entry(path, 0, &entry))
+        return walk_failed();
+    return fstatat(entry.dir.fd, entry.name.c_str(), st, AT_SYMLINK_NOFOLLOW);
+}
+
+int access_path(const char *path, int how)
+{
+    if (!path_is_protected(path))
+        return access(path, how);
+    walked_entry entry;
+    if (!walk_to_entry(path, 1, &entry))
+        return walk_failed();
+    if (faccessat(entry.dir.fd, entry.name.c_str(), how, AT_SYMLINK_NOFOLLOW) != 0)
+        return nofollow_failed();
+    return 0;
+}
+
+int unlink_path(const char *path)
+{
+    if (!path_is_protected(path))
+        return unlink(path);
+    walked_entry entry;
+    if (!walk_to_entry(path, 0, &entry))
+        return walk_failed();
+    return unlinkat(entry.dir.fd, entry.name.c_str(), 0);
 }
 
 FILE *fopen_regular(const char *path)

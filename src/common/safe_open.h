@@ -20,6 +20,9 @@ inline constexpr int k_not_regular = EMEDIUMTYPE;
 // ... and for a symbolic link they would not follow (a real loop of links
 // stays ELOOP).
 inline constexpr int k_link_refused = ENOLINK;
+// ... and for a link below the product root that root may not follow
+// (root_walk.h): its words name the link, its target and its owner.
+inline constexpr int k_link_outside = EREMOTE;
 
 // The words for an error of these helpers: their refusals get their own,
 // anything else the system's.
@@ -29,8 +32,16 @@ const char *open_error_text(int error);
 // the system does, without blocking on a FIFO or device.  A descriptor of a
 // regular file, or -1 with errno set (k_not_regular for anything else).
 // When `st` is given it receives the opened file's status (saves callers a
-// second fstat).
+// second fstat).  Below the product root (root_walk.h) links are followed
+// only as its rule allows (k_link_outside for one it refuses).
 int open_regular(const char *path, int flags, mode_t mode = 0, struct stat *st = nullptr);
+
+// stat(), lstat(), access() and unlink() of `path`, below the product root
+// by the same rule as open_regular: 0, or -1 with errno set.
+int stat_path(const char *path, struct stat *st);
+int lstat_path(const char *path, struct stat *st);
+int access_path(const char *path, int how);
+int unlink_path(const char *path);
 
 // A read stream ("r") of `path` opened as open_regular, or null with errno
 // set.

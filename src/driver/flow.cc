@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/checked.h"
+#include "common/root_walk.h"
 #include "console/directories.h"
 #include "console/display.h"
 #include "console/prompt.h"
@@ -100,10 +101,18 @@ int acknowledge_readme(void)
     return 1;
 }
 
+// The product root is settled: from now on root reaches nothing below it
+// through a link its owner could have planted.
+void settle_root(void)
+{
+    g_extract_location = xstrdup(g_extract_location_tmp);
+    set_protected_root(g_extract_location);
+}
+
 int settle_base_directory(void)
 {
     if (g_force || g_system_check || g_hfx_files_check) {
-        g_extract_location = xstrdup(g_extract_location_tmp);
+        settle_root();
         return GO_ON;
     }
     if (!appliance_kind()) {
@@ -111,7 +120,7 @@ int settle_base_directory(void)
         if (status != GO_ON)
             return status;
     }
-    g_extract_location = xstrdup(g_extract_location_tmp);
+    settle_root();
     return acknowledge_readme();
 }
 

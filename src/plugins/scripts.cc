@@ -73,18 +73,18 @@ int write_script(const fileDef *file, const char *path)
         display_err_fmt("Error opening %s: %s\n", path, open_error_text(errno));
         return 0;
     }
-    // A cut script must never run: a failed write or close stops it here.
-    if (!write_content_and_close(fd, file, path, 0))
-        return 0;
-    chmod(path, 0500);
-    return 1;
+    // Made executable through the descriptor written: the name may lead
+    // elsewhere by now.  A cut script must never run: a failed write or
+    // close stops it here.
+    fchmod(fd, 0500);
+    return write_content_and_close(fd, file, path, 0);
 }
 
 }  // namespace
 
 int check_executable(const char *path)
 {
-    if (access(path, X_OK) == 0)
+    if (access_path(path, X_OK) == 0)
         return 1;
     display_err("ERROR, Unable to execute ");
     display_err(path);
@@ -127,7 +127,7 @@ int process_script(const role_row *row, const fileDef *file)
     int ok = write_script(file, path) && check_executable(path) && run_script(path);
     if (ok) {
         display_out_fmt("\n%s complete.\n\n", row->label);
-        if (unlink(path) != 0) {
+        if (unlink_path(path) != 0) {
             display_log_fmt("Error: %s\n", strerror(errno));
             display_err_fmt("Could not delete the file %s, please remove manually.\n", path);
         }

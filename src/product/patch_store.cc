@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "common/checked.h"
+#include "common/root_walk.h"
 #include "common/safe_open.h"
 #include "console/directories.h"
 #include "console/display.h"
@@ -64,6 +65,7 @@ static char *record_path(const product_mode *mode, const char *name)
 static void force_root(const char *root)
 {
     g_extract_location = xstrdup(root);
+    set_protected_root(root);
     if (!dir_exists(root))
         create_directory_tree(root);  // a failure shows at the first write below it
 }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "common/root_walk.h"
+
 int32_t g_app;
 int32_t g_cofferapp;
 int32_t g_spec;
@@ -76,6 +78,7 @@ void reset_process_state(void)
     g_input_args_topass[0] = '\0';
     g_extract_location_tmp = nullptr;
     g_extract_location = nullptr;
+    set_protected_root(nullptr);
     g_version_file_in_use = nullptr;
     char *const paths[] = {g_pack_uninstall_dir, g_pack_summary_file, g_tmp_pack_summary_file,
                            g_pack_store_root};

@@ -11,6 +11,7 @@
 
 #include "common/fd_io.h"
 #include "common/interrupt.h"
+#include "common/safe_open.h"
 #include "console/directories.h"
 #include "console/display.h"
 #include "console/prompt.h"
@@ -103,7 +104,7 @@ int save_original(uint64_t index, int named_before)
     }
     // Followed through links: a replaced link loop counts as missing.
     struct stat st;
-    int destination_exists = stat(destination, &st) == 0;
+    int destination_exists = stat_path(destination, &st) == 0;
     if (ok && destination_exists && !duplicate) {
         if (copy_file_how(destination, saved.c_str(), COPY_TO_STORE | COPY_KEEP_TIMES, nullptr)) {
             saved_by_this_run.push_back(saved);

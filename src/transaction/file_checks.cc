@@ -88,9 +88,9 @@ int inspect_destination(const fileDef *file, const char *path, FILE *stream)
 
 int writable(const char *path)
 {
-    if (access(path, W_OK) == 0)
+    if (access_path(path, W_OK) == 0)
         return 1;
-    display_log_fmt("Error: %s\n", strerror(errno));
+    display_log_fmt("Error: %s\n", open_error_text(errno));
     display_err_fmt("Unable to open %s for writing. Cannot proceed.\n", path);
     return 0;
 }

@@ -198,7 +198,7 @@ int journal_note_targets(void)
             continue;
         char *destination = fileDef_getFullName(file, file->base);
         struct stat st;
-        int exists = !file->created && stat(destination, &st) == 0;
+        int exists = !file->created && stat_path(destination, &st) == 0;
         free(destination);
         text += (exists ? "restore " : "remove ") + std::to_string(i) + "\n";
     }

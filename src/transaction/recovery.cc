@@ -35,7 +35,7 @@ entry_paths paths_of(uint64_t index)
 int exists(const std::string &path)
 {
     struct stat st;
-    return lstat(path.c_str(), &st) == 0;
+    return lstat_path(path.c_str(), &st) == 0;
 }
 
 std::string patch_name(void)
@@ -68,7 +68,7 @@ int remove_file(const std::string &path, const char *why)
 {
     if (!exists(path))
         return 1;
-    if (unlink(path.c_str()) != 0) {
+    if (unlink_path(path.c_str()) != 0) {
         display_err_fmt("Cannot remove %s, %s.\n", path.c_str(), why);
         return 0;
     }

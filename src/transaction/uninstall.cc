@@ -88,7 +88,7 @@ verdict missing_saved_copy(run_state *run, fileDef *file, const std::string &sav
         run->missing_copy = 1;
         return CHECK_FILE;
     }
-    if (access(installed, F_OK) != 0 && file->optional) {
+    if (access_path(installed, F_OK) != 0 && file->optional) {
         not_installed_skip(file, installed);
         return NEXT_ENTRY;
     }
@@ -175,12 +175,15 @@ verdict verify_entry(run_state *run, fileDef *file)
     verdict result = CHECK_FILE;
     if (access_in_store(saved.c_str(), R_OK) != 0)
         result = missing_saved_copy(run, file, saved, installed);
-    if (result == CHECK_FILE && access(installed, W_OK) != 0) {
+    if (result == CHECK_FILE && access_path(installed, W_OK) != 0) {
         if (file->optional) {
             not_installed_skip(file, installed);
             result = NEXT_ENTRY;
         } else {
-            display_log_fmt("Error: %s\n", strerror(errno));
+            int error = errno;
+            display_log_fmt("Error: %s\n", open_error_text(error));
+            if (error == k_link_outside)
+                display_err_fmt("\nRefusing %s: %s\n", installed, open_error_text(error));
             display_err_fmt("Cannot write destination file %s for uninstall\n", installed);
             result = REFUSE;
         }
@@ -200,7 +203,7 @@ void restore_entry(run_state *run, const fileDef *file)
     // a copy that cannot be looked at goes to the copy below, which fails
     // and keeps the saved files.
     if (run->missing_copy && access_in_store(saved.c_str(), F_OK) != 0 && errno == ENOENT) {
-        if (unlink(installed) != 0) {
+        if (unlink_path(installed) != 0) {
             display_err("ERROR, removing created file. Uninstall has failed\n");
             run->restore_failed = run->result = 1;
         }

@@ -26,14 +26,14 @@ namespace
 // *old_size.
 int open_destination(const fileDef *file, const char *path, off_t *old_size)
 {
-    // Written through a link, as the product expects; never into a FIFO or
-    // device.
+    // Written through a link, as the product expects, when root may follow
+    // it (common/root_walk.h); never into a FIFO or device.
     struct stat st;
     int fd = open_regular(path, O_WRONLY | O_CREAT, 0666, &st);
     if (fd < 0 && errno == ELOOP && file->replace_symlink) {
         // The loop goes; what takes its place must be a new file of ours,
         // never a link planted there in between.
-        unlink(path);
+        unlink_path(path);
         fd = open_regular(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666, &st);
         if (fd < 0)
             display_err_fmt("Error opening file %s: %s\n", path, open_error_text(errno));
@@ -58,10 +58,11 @@ int write_file(fileDef *file, const char *path)
     if (fd < 0)
         return 0;
     file->written = 1;
+    // Through the descriptor written: the name may lead elsewhere by now.
+    if (file->was_missing)
+        fchmod(fd, 0500);
     if (!write_content_and_close(fd, file, path, old_size))
         return 0;
-    if (file->was_missing)
-        chmod(path, 0500);
     if (g_vcenter)
         remove_unpacked_war_dir(path, file);
     return 1;
@@ -75,9 +76,9 @@ int roll_back_file(const fileDef *file)
     int ok = 1;
     struct stat st;
     if (file->created) {
-        if (lstat(destination, &st) != 0)
+        if (lstat_path(destination, &st) != 0)
             ok = 1;
-        else if (unlink(destination) == 0)
+        else if (unlink_path(destination) == 0)
             display_err_fmt("Rollback succeeded for file %s.\n", destination);
         else {
             display_err_fmt("Rollback failed for file %s: unable to remove created file.\n",

@@ -4,7 +4,9 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -14,6 +16,7 @@ namespace
 {
 
 std::string g_root;  // as given, without a trailing "/"; "" for none
+int g_root_fd = -1;  // the root, opened at the first walk
 
 constexpr int k_dir_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 constexpr int k_most_links = 40;  // as the kernel allows on one path
@@ -170,9 +173,17 @@ int step(walk &w, int follow_last)
     return 1;
 }
 
+// The root as the administrator gave it, opened once.
+int root_fd(void)
+{
+    if (g_root_fd < 0)
+        g_root_fd = open(g_root.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    return g_root_fd;
+}
+
 int start_walk(walk &w, const char *path)
 {
-    int fd = open(g_root.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    int fd = root_fd() < 0 ? -1 : fcntl(g_root_fd, F_DUPFD_CLOEXEC, 0);
     if (fd < 0 || fstat(fd, &w.root_id) != 0) {
         if (fd >= 0)
             close(fd);
@@ -184,10 +195,48 @@ int start_walk(walk &w, const char *path)
     return 1;
 }
 
+// Most paths hold no link at all: the kernel walks their directories in one
+// call that refuses any link and any way out of the root, and only the
+// entry itself is looked at.  1 when that settles the walk; 0 leaves it to
+// the walk one component at a time (a link on the way, an old kernel, a
+// missing directory, whose error that walk names).
+int walk_without_links(const char *path, int follow_last, walked_entry *out)
+{
+    const char *below = path + g_root.size() + 1;
+    const char *slash = strrchr(below, '/');
+    std::string name = slash ? slash + 1 : below;
+    if (name.empty() || name == "." || name == ".." || root_fd() < 0)
+        return 0;
+    int fd;
+    if (!slash) {
+        fd = fcntl(g_root_fd, F_DUPFD_CLOEXEC, 0);
+    } else {
+        std::string dir(below, static_cast<size_t>(slash - below));
+        struct open_how how = {};
+        how.flags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
+        how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_BENEATH;
+        fd = static_cast<int>(syscall(SYS_openat2, g_root_fd, dir.c_str(), &how, sizeof how));
+    }
+    if (fd < 0)
+        return 0;
+    unique_fd dir(fd);
+    struct stat st;
+    if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0
+            ? errno != ENOENT
+            : S_ISLNK(st.st_mode) && follow_last)
+        return 0;
+    out->dir = std::move(dir);
+    out->name = name;
+    return 1;
+}
+
 }  // namespace
 
 void set_protected_root(const char *root)
 {
+    if (g_root_fd >= 0)
+        close(g_root_fd);
+    g_root_fd = -1;
     g_root = root ? root : "";
     while (!g_root.empty() && g_root.back() == '/')
         g_root.pop_back();
@@ -206,6 +255,8 @@ int walk_to_entry(const char *path, int follow_last, walked_entry *out)
         errno = EINVAL;
         return 0;
     }
+    if (walk_without_links(path, follow_last, out))
+        return 1;
     if (!start_walk(w, path))
         return 0;
     for (;;) {

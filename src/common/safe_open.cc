@@ -74,7 +74,14 @@ int follow_trusted_link(int dirfd, const char *name)
     return fd;
 }
 
-int open_subdir(int dirfd, const char *name, int create)
+thread_local std::string t_not_own;
+
+std::string owner_name(uid_t uid)
+{
+    return uid == 0 ? "root" : "uid " + std::to_string(uid);
+}
+
+int open_subdir(int dirfd, const char *name, int create, mode_t mode)
 {
     if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) {
         errno = EINVAL;
@@ -83,7 +90,7 @@ int open_subdir(int dirfd, const char *name, int create)
     const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     int fd = openat(dirfd, name, flags);
     if (fd < 0 && errno == ENOENT && create) {
-        if (mkdirat(dirfd, name, 0755) != 0 && errno != EEXIST)
+        if (mkdirat(dirfd, name, mode) != 0 && errno != EEXIST)
             return -1;
         fd = openat(dirfd, name, flags);
     }
@@ -92,7 +99,34 @@ int open_subdir(int dirfd, const char *name, int create)
     return fd;
 }
 
+// `path` lies at or below `top`.
+bool at_or_below(const std::string &path, const char *top)
+{
+    size_t length = strlen(top);
+    return path.compare(0, length, top) == 0 && (path.size() == length || path[length] == '/');
+}
+
 }  // namespace
+
+int owned_alone(int fd, const char *path)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return 0;
+    uid_t me = geteuid();
+    if (st.st_uid == me && !(st.st_mode & (S_IWGRP | S_IWOTH)))
+        return 1;
+    if (st.st_uid != me)
+        t_not_own = "it belongs to " + owner_name(st.st_uid) + ", not to " + owner_name(me) +
+                    " who runs the installer; make it " + owner_name(me) + "'s (chown -R " +
+                    (me == 0 ? std::string("root") : std::to_string(me)) + " " + path +
+                    ") or remove it";
+    else
+        t_not_own = "others may write to it; take their right away (chmod go-w " +
+                    std::string(path) + ") or remove it";
+    errno = k_not_own;
+    return 0;
+}
 
 const char *open_error_text(int error)
 {
@@ -102,6 +136,8 @@ const char *open_error_text(int error)
         return "a symbolic link that is not followed";
     if (error == k_link_outside)
         return link_refusal_text();
+    if (error == k_not_own)
+        return t_not_own.c_str();
     return strerror(error);
 }
 
@@ -217,7 +253,7 @@ int open_regular_at(int dirfd, const char *name, int flags, mode_t mode, struct 
     return fd < 0 ? open_failed() : keep_if_regular(fd, st);
 }
 
-int open_dir_below(const char *root, const char *path, int create)
+int open_dir_below(const char *root, const char *path, int create, const char *owned_from)
 {
     size_t root_length = strlen(root);
     if (strncmp(path, root, root_length) != 0 ||
@@ -234,7 +270,13 @@ int open_dir_below(const char *root, const char *path, int create)
             break;
         std::string name(next, length);
         next += length;
-        int sub = open_subdir(fd, name.c_str(), create);
+        std::string so_far(path, static_cast<size_t>(next - path));
+        bool owned = owned_from && at_or_below(so_far, owned_from);
+        int sub = open_subdir(fd, name.c_str(), create, owned ? 0700 : 0755);
+        if (sub >= 0 && owned && !owned_alone(sub, so_far.c_str())) {
+            close(sub);
+            sub = -1;
+        }
         int error = errno;
         close(fd);
         errno = error;

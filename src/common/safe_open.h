@@ -23,6 +23,14 @@ inline constexpr int k_link_refused = ENOLINK;
 // ... and for a link below the product root that root may not follow
 // (root_walk.h): its words name the link, its target and its owner.
 inline constexpr int k_link_outside = EREMOTE;
+// ... and for a directory or file that only the running user may own, but
+// another user owns or may write to: its words name the owner and the mend.
+inline constexpr int k_not_own = EOWNERDEAD;
+
+// 1 when the file or directory `fd` belongs to the running user and no one
+// else may write to it; else 0 with errno k_not_own, its words (for
+// `path`) kept for open_error_text().
+int owned_alone(int fd, const char *path);
 
 // The words for an error of these helpers: their refusals get their own,
 // anything else the system's.
@@ -59,8 +67,10 @@ int open_regular_at(int dirfd, const char *name, int flags, mode_t mode = 0,
 // Opens the directory `path`, which is `root` or lies below it.  `root`
 // itself is opened as given ("" is "/"); every component below it must be a
 // real directory or a link the ownership rule allows.  With `create`,
-// missing components are made (mode 0755 before the umask).  A directory
-// descriptor, or -1 with errno set.
-int open_dir_below(const char *root, const char *path, int create);
+// missing components are made (mode 0755 before the umask).  Every
+// directory at or below `owned_from` (when given) must be owned_alone() and
+// is made with mode 0700.  A directory descriptor, or -1 with errno set.
+int open_dir_below(const char *root, const char *path, int create,
+                   const char *owned_from = nullptr);
 
 #endif

@@ -147,9 +147,14 @@ std::string installer_copy_path(const char *self_path)
     return backup_path(get_file_name(self_path));
 }
 
+std::string owned_store_root(void)
+{
+    return std::string(g_pack_store_root) + "/pack/HFX";
+}
+
 int open_store_dir(const char *path, int create)
 {
-    return open_dir_below(g_pack_store_root, path, create);
+    return open_dir_below(g_pack_store_root, path, create, owned_store_root().c_str());
 }
 
 namespace
@@ -169,7 +174,7 @@ int store_dir_of(const std::string &dir, bool reopen)
 {
     if (!reopen && last_dir.fd >= 0 && last_dir.path == dir)
         return last_dir.fd;
-    int fd = open_dir_below(g_pack_store_root, dir.c_str(), 0);
+    int fd = open_store_dir(dir.c_str(), 0);
     if (fd < 0)
         return -1;
     if (last_dir.fd >= 0)

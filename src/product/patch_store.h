@@ -36,8 +36,15 @@ std::string installer_copy_path(const char *self_path);
 // "/etc/quenrel-app-release" does not exist.
 void setup_paths(void);
 
+// Where the store becomes the running user's alone: "pack" may belong to
+// the product's owner, but "pack/HFX" and everything below it must belong to
+// the user who runs the installer, writable by no one else (whatever another
+// user could rename or recreate there is his, and refused).
+std::string owned_store_root(void);
+
 // Opens the directory `path` of the patch store (open_dir_below from
-// g_pack_store_root), making missing directories when `create` is set.
+// g_pack_store_root, owned from owned_store_root()), making missing
+// directories when `create` is set: below "pack", with mode 0700.
 int open_store_dir(const char *path, int create);
 
 // Opens the file `path` of the patch store: its directory as open_dir_below

@@ -72,9 +72,11 @@ int open_lock_file(const std::string &dir, const std::string &path)
 
 }  // namespace
 
+// In the part of the store that belongs to the running user alone: the
+// product's owner, who may own "pack", can neither replace nor remove it.
 std::string product_lock_path(void)
 {
-    return std::string(g_extract_location) + "/pack/hfxinstaller.lock";
+    return owned_store_root() + "/hfxinstaller.lock";
 }
 
 int lock_product(void)
@@ -82,13 +84,17 @@ int lock_product(void)
     if (lock_fd >= 0)
         return 1;
     std::string path = product_lock_path();
-    std::string dir = std::string(g_extract_location) + "/pack";
-    int fd = open_lock_file(dir, path);
+    std::string pack = std::string(g_extract_location) + "/pack";
+    int fd = open_lock_file(owned_store_root(), path);
     // A run that may not write in "pack" can save no original, so it can
     // change nothing: its own checks refuse it with their reasons.
-    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == ENOENT) &&
-        access(dir.c_str(), W_OK) != 0)
+    if (fd < 0 && (errno == EACCES || errno == EROFS || errno == ENOENT || errno == k_not_own) &&
+        access(pack.c_str(), W_OK) != 0)
         return 1;
+    if (fd >= 0 && !owned_alone(fd, path.c_str())) {
+        close(fd);
+        fd = -1;
+    }
     if (fd < 0)
         return cannot_lock(open_error_text(errno));
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {

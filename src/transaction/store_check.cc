@@ -2,10 +2,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/fd_io.h"
 #include "common/safe_open.h"
 #include "console/display.h"
 #include "payload/payload.h"
@@ -41,7 +43,7 @@ int directories_safe(const char *dir)
         }
         // What is missing or out of reach is left to the steps that use it,
         // with their own messages; only what would lead astray is refused.
-        if (errno != k_link_refused && errno != ENOTDIR)
+        if (errno != k_link_refused && errno != ENOTDIR && errno != k_not_own)
             return 1;
         return refuse(prefix.c_str(), errno);
     }
@@ -49,13 +51,19 @@ int directories_safe(const char *dir)
 }
 
 // `path`, when present, is no link and nothing that could block (its
-// directories were checked).  A directory there merely fails where it is
-// used, with that step's own message.
-int file_safe(const char *path)
+// directories were checked), and, when `owned`, the running user's alone.
+// A directory there merely fails where it is used, with that step's own
+// message.
+int file_safe(const char *path, bool owned)
 {
     struct stat st;
     if (stat_in_store(path, &st) != 0 || S_ISDIR(st.st_mode))
         return 1;
+    if (owned && (st.st_uid != geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)))) {
+        unique_fd fd(open_in_store(path, O_RDONLY));
+        if (fd.fd >= 0 && !owned_alone(fd.fd, path))
+            return refuse(path, k_not_own);
+    }
     // A second name may be a hard link to a file elsewhere that a copy
     // would overwrite or read.
     if (S_ISREG(st.st_mode) && st.st_nlink > 1)
@@ -69,7 +77,7 @@ int record_safe(void)
 {
     if (appliance_kind())
         return 1;
-    return file_safe(g_pack_summary_file) && file_safe(g_tmp_pack_summary_file);
+    return file_safe(g_pack_summary_file, false) && file_safe(g_tmp_pack_summary_file, false);
 }
 
 }  // namespace
@@ -84,7 +92,7 @@ int store_ready_for_install(const char *self_path)
         return 0;
     }
     return directories_safe(g_pack_uninstall_dir) && record_safe() &&
-           file_safe(installer_copy_path(self_path).c_str());
+           file_safe(installer_copy_path(self_path).c_str(), true);
 }
 
 int store_ready_for_uninstall(void)
@@ -92,7 +100,7 @@ int store_ready_for_uninstall(void)
     if (!directories_safe(g_pack_uninstall_dir) || !record_safe())
         return 0;
     for (uint64_t i = 0; i < g_nFiles; i++)
-        if (!g_files[i].skip && !file_safe(backup_path(g_files[i].name).c_str()))
+        if (!g_files[i].skip && !file_safe(backup_path(g_files[i].name).c_str(), true))
             return 0;
     return 1;
 }

@@ -86,7 +86,7 @@ snapshot() {
     (
         cd "$root"
         if [ "$what" = product ]; then
-            find . -mindepth 1 ! -path ./pack/pack.history ! -path ./pack/hfxinstaller.lock \
+            find . -mindepth 1 ! -path ./pack/pack.history ! -path ./pack/HFX/hfxinstaller.lock \
                 ! \( -type d \( -path ./pack/HFX -o -path './pack/HFX/*' \) \) \
                 ! \( -path './pack/HFX/*' -name 'hfxinstaller*' ! -name hfxinstaller.journal \) \
                 -printf '%y %m %p\n'

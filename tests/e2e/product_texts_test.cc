@@ -5,6 +5,8 @@
 // none hangs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,8 +82,14 @@ TEST(ProductTexts, RefusedBeforeAnythingChanges)
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.err, c.err);
         EXPECT_EQ(host.tree("/usr/zelvo/stashwell") + host.tree("/tmp"), before);
-        // Only the session log may have come.
-        EXPECT_FALSE(host.exists("/usr/zelvo/pack/HFX"));
+        // Only the session log and, once the run got as far as taking it,
+        // its lock may have come.
+        std::string store = host.tree("/usr/zelvo/pack/HFX");
+        if (!store.empty()) {
+            EXPECT_EQ(store.substr(0, store.find('\n') + 1), "d 0700 0 /usr/zelvo/pack/HFX\n");
+            EXPECT_NE(store.find(" /usr/zelvo/pack/HFX/hfxinstaller.lock\n"), std::string::npos);
+            EXPECT_EQ(std::count(store.begin(), store.end(), '\n'), 2);
+        }
         EXPECT_FALSE(host.exists(k_record));
     }
 }

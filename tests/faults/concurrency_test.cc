@@ -24,7 +24,7 @@ namespace
 const char k_extra[] = "/usr/zelvo/stashwell/lib/libextra.so";
 const char k_line_b[] = "HFX_Stashwell_8.1.0_PET4242_SET98765_HFX4\n";
 const char k_lock_message[] = "\nAnother installer run is changing this product: "
-                              "/usr/zelvo/pack/hfxinstaller.lock is locked by ";
+                              "/usr/zelvo/pack/HFX/hfxinstaller.lock is locked by ";
 
 // A second patch of the same product: another HFX number, another file.
 Patch patch_b()

@@ -106,7 +106,7 @@ std::map<std::string, std::string> product_snapshot(const e2e::FakeHost &host)
                      st->st_mode & 07777);
             std::string entry = head;
             bool content = S_ISREG(st->st_mode) && name != "/usr/zelvo/pack/pack.history" &&
-                           name != "/usr/zelvo/pack/hfxinstaller.lock";
+                           name != "/usr/zelvo/pack/HFX/hfxinstaller.lock";
             if (content)
                 entry += " " + e2e::read_file(path);
             (*picture)[name] = entry;

@@ -3,6 +3,7 @@
 // Every refusal says why, and nothing in the product, the record or the
 // backup directory changes.
 #include <gtest/gtest.h>
+#include <sstream>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,11 +27,18 @@ const std::vector<std::string> k_no_override = {
     "--bounding-set=-dac_override,-dac_read_search,-fowner,-chown,-linux_immutable", "--"};
 
 // The part of the host a run must leave alone, as text.
+// The lock of install and uninstall runs, and the store directory made for
+// it, are the installer's own, as is the session log.
 std::string picture(const FakeHost &host)
 {
     std::string text = host.tree("/usr/zelvo/stashwell");
-    if (host.exists("/usr/zelvo/pack/HFX"))
-        text += host.tree("/usr/zelvo/pack/HFX");
+    if (host.exists("/usr/zelvo/pack/HFX")) {
+        std::istringstream lines(host.tree("/usr/zelvo/pack/HFX"));
+        for (std::string line; std::getline(lines, line);)
+            if (line != "d 0700 0 /usr/zelvo/pack/HFX" &&
+                line.find(" /usr/zelvo/pack/HFX/hfxinstaller.lock") == std::string::npos)
+                text += line + "\n";
+    }
     text += host.read(k_record);
     for (const char *file : {k_catalogd, k_libindex})
         text += host.read(file);

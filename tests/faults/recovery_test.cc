@@ -118,8 +118,9 @@ TEST(Recovery, ASecondRunIsKeptOutByTheLock)
     FakeHost host;
     lay_out(host, product);
     host.mkdir("/usr/zelvo/pack", 0755);
-    int fd =
-        open(host.host_path("/usr/zelvo/pack/hfxinstaller.lock").c_str(), O_RDWR | O_CREAT, 0600);
+    host.mkdir("/usr/zelvo/pack/HFX", 0700);
+    int fd = open(host.host_path("/usr/zelvo/pack/HFX/hfxinstaller.lock").c_str(), O_RDWR | O_CREAT,
+                  0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(flock(fd, LOCK_EX), 0);
     std::string holder = std::to_string(getpid());
@@ -127,7 +128,7 @@ TEST(Recovery, ASecondRunIsKeptOutByTheLock)
               static_cast<ssize_t>(holder.size() + 1));
     std::string before = host.tree("/usr/zelvo/stashwell");
     const std::string refusal =
-        "\nAnother installer run is changing this product: /usr/zelvo/pack/hfxinstaller.lock "
+        "\nAnother installer run is changing this product: /usr/zelvo/pack/HFX/hfxinstaller.lock "
         "is locked by process " +
         holder + ".\nNothing was changed; try again when that run has finished.\n";
     for (const Args &args : {k_install, k_uninstall}) {

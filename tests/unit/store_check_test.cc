@@ -1,6 +1,8 @@
 // The patch store checked before anything changes.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,4 +100,51 @@ TEST(StoreCheck, HardLinkedInstallerCopyIsRefused)
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(run.err, "\nRefusing " + root.at("/pack/HFX/V/T/hfxinstaller") +
                            ": a file with more than one name (hard link)\nNothing was changed.\n");
+}
+
+// Below "pack", the store is the running user's alone: a directory or file
+// another user owns or may write to is refused with its owner and the mend.
+TEST(StoreCheck, AStoreNotTheRunnersAloneIsRefused)
+{
+    const uid_t me = geteuid();
+    const std::string whom = me == 0 ? "root" : "uid " + std::to_string(me);
+    const std::string chown_to = me == 0 ? "root" : std::to_string(me);
+    struct {
+        const char *what;
+        const char *path;  // made as a directory, or a file when it has a dot
+        int mode;
+        bool foreign;  // given to another user (needs root)
+        const char *refused;
+    } cases[] = {
+        {"store writable by its group", "/pack/HFX", 0775, false, "/pack/HFX"},
+        {"patch directory writable by all", "/pack/HFX/V/T", 0777, false, "/pack/HFX/V/T"},
+        {"store of another user", "/pack/HFX", 0755, true, "/pack/HFX"},
+        {"installer copy of another user", "/pack/HFX/V/T/hfxinstaller.x", 0600, true,
+         "/pack/HFX/V/T/hfxinstaller.x"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.foreign && me != 0)
+            continue;  // giving a file away needs root
+        Scratch root;
+        StoreFixture store(root);
+        std::string at = root.at(c.path);
+        bool file = strchr(c.path, '.') != nullptr;
+        Scratch::make_dirs(file ? root.at("/pack/HFX/V/T") : at);
+        if (file)
+            root.write(c.path, "copy", c.mode);
+        ASSERT_EQ(chmod(at.c_str(), static_cast<mode_t>(c.mode)), 0);
+        if (c.foreign) {
+            ASSERT_EQ(chown(at.c_str(), 4711, 4711), 0);
+        }
+        Outcome run = capture([] { return store_ready_for_install("/bin/hfxinstaller.x"); });
+        EXPECT_EQ(run.result, 0);
+        std::string full = root.at(c.refused);
+        std::string why = c.foreign ? "it belongs to uid 4711, not to " + whom +
+                                          " who runs the installer; make it " + whom +
+                                          "'s (chown -R " + chown_to + " " + full + ") or remove it"
+                                    : "others may write to it; take their right away (chmod go-w " +
+                                          full + ") or remove it";
+        EXPECT_EQ(run.err, "\nRefusing " + full + ": " + why + "\nNothing was changed.\n");
+    }
 }

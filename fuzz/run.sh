@@ -15,7 +15,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-HARNESSES=(versions marker_scan prompt cmdline record version_file process_filter manifest)
+HARNESSES=(versions marker_scan prompt cmdline record version_file process_filter manifest journal
+           image_frame image_reader)
 OUT=build/fuzz
 CXX=${FUZZ_CXX:-clang++-14}
 
@@ -24,7 +25,8 @@ CXX=${FUZZ_CXX:-clang++-14}
 # At most this many inputs in the committed corpus (see minimize.py).
 declare -A MAX_CORPUS=([manifest]=120)
 declare -A MAX_LEN=([marker_scan]=16384 [prompt]=8192 [version_file]=8192 [process_filter]=8192
-                    [record]=8192 [versions]=1024 [cmdline]=4096 [manifest]=8192)
+                    [record]=8192 [versions]=1024 [cmdline]=4096 [manifest]=8192 [journal]=4096
+                    [image_frame]=4096 [image_reader]=16384)
 
 core_sources() {
     # The installer core as the build has it (every source of each layer),
@@ -42,7 +44,15 @@ MANIFEST_SOURCES=(hfxgen/manifest_load.cc hfxgen/patch_reader.cc hfxgen/table_re
                   hfxgen/file_reader.cc hfxgen/disclaimer.cc hfxgen/errors.cc
                   hfxgen/payload_scan.cc hfxgen/checksum.cc hfxgen/manifest_rules.cc
                   hfxgen/path_rules.cc hfxgen/plugin_kinds.cc hfxgen/script_names.cc
-                  hfxgen/version_rules.cc hfxgen/wording.cc src/common/fd_io.cc)
+                  hfxgen/version_rules.cc hfxgen/gate_forecast.cc hfxgen/wording.cc
+                  src/common/fd_io.cc src/common/checked.cc src/common/report.cc
+                  src/product/versions.cc src/product/version_fit.cc)
+
+# hfxgen's reader of built images (inspect, verify) and what it needs.
+IMAGE_READER_SOURCES=(hfxgen/installer_facts.cc hfxgen/elf_image.cc hfxgen/errors.cc
+                      hfxgen/signing.cc hfxgen/fsutil.cc src/common/fd_io.cc
+                      src/common/parallel.cc src/payload/image_digest.cc
+                      src/payload/image_verify.cc src/payload/key_text.cc src/payload/sha256.cc)
 
 write_ninja() {
     local root=$PWD
@@ -79,6 +89,14 @@ write_ninja() {
             gen_objs+=("$obj")
         done
         echo "build lib/libhfxgen.a: ar ${gen_objs[*]}"
+        local reader_objs=()
+        for src in "${IMAGE_READER_SOURCES[@]}"; do
+            local obj=obj/reader/${src%.cc}.o
+            echo "build $obj: cc $root/$src"
+            echo "  extra = -I$root/hfxgen -I$root/src -DHFXGEN_VERSION=\\\"fuzz\\\""
+            reader_objs+=("$obj")
+        done
+        echo "build lib/libreader.a: ar ${reader_objs[*]}"
         echo "build obj/support.o: cc $root/fuzz/support.cc"
         echo "  extra = -I$root/src"
         echo "build obj/test_payload.o: cc $root/tests/unit/test_payload.cc"
@@ -88,6 +106,11 @@ write_ninja() {
                 echo "build obj/fuzz/$h.o: cc $root/fuzz/${h}_fuzz.cc"
                 echo "  extra = -I$root/hfxgen -I$root/src -include $root/fuzz/toml_config.h $toml_ignore"
                 echo "build bin/$h: link obj/fuzz/$h.o lib/libhfxgen.a"
+            elif [ "$h" = image_reader ]; then
+                echo "build obj/fuzz/$h.o: cc $root/fuzz/${h}_fuzz.cc"
+                echo "  extra = -I$root/hfxgen -I$root/src -I$root/fuzz"
+                echo "build bin/$h: link obj/fuzz/$h.o obj/support.o obj/test_payload.o lib/libreader.a lib/libcore.a"
+                echo "  libs = -lzstd -lsodium -pthread"
             else
                 echo "build obj/fuzz/$h.o: cc $root/fuzz/${h}_fuzz.cc"
                 echo "  extra = -I$root/src -I$root/fuzz"

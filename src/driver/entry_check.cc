@@ -106,9 +106,16 @@ EARLY uint64_t loaded_image_end(const void *phdrs, uint64_t count)
 {
     const Elf64_Phdr *ph = static_cast<const Elf64_Phdr *>(phdrs);
     uint64_t end = 0;
-    for (uint64_t i = 0; i < count; i++)
-        if (ph[i].p_type == PT_LOAD && ph[i].p_offset + ph[i].p_filesz > end)
-            end = ph[i].p_offset + ph[i].p_filesz;
+    for (uint64_t i = 0; i < count; i++) {
+        if (ph[i].p_type != PT_LOAD)
+            continue;
+        // A sum past 64 bits needs more than any file holds.
+        uint64_t last = ph[i].p_offset + ph[i].p_filesz;
+        if (last < ph[i].p_offset)
+            return UINT64_MAX;
+        if (last > end)
+            end = last;
+    }
     return end;
 }
 

@@ -276,27 +276,38 @@ void journal_reset_for_tests(void)
     journal_fd = -1;
 }
 
+int journal_parse(const std::string &text, journal_state *state, const char **why)
+{
+    int began = 0;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string line = text.substr(start, end - start);
+        if (start == 0) {
+            if (line == k_header)
+                continue;
+            *why = "it is not a journal of this installer";
+            return 0;
+        }
+        size_t blank = line.find(' ');
+        std::string key = line.substr(0, blank);
+        std::string value = blank == std::string::npos ? "" : line.substr(blank + 1);
+        if (!parse_line(key, value, state, &began)) {
+            *why = key == "patch" ? "it belongs to another patch" : "it is damaged";
+            return 0;
+        }
+    }
+    state->began = began;
+    return 1;
+}
+
 int journal_read(journal_state *state)
 {
     std::string text;
     int found = read_text(&text);
     if (found <= 0)
         return found;
-    int began = 0;
-    size_t start = 0;
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        std::string line = text.substr(start, end - start);
-        if (start == 0) {
-            if (line != k_header)
-                return untrusted("it is not a journal of this installer");
-            continue;
-        }
-        size_t blank = line.find(' ');
-        std::string key = line.substr(0, blank);
-        std::string value = blank == std::string::npos ? "" : line.substr(blank + 1);
-        if (!parse_line(key, value, state, &began))
-            return untrusted(key == "patch" ? "it belongs to another patch" : "it is damaged");
-    }
-    state->began = began;
+    const char *why = nullptr;
+    if (!journal_parse(text, state, &why))
+        return untrusted(why);
     return 1;
 }

@@ -85,6 +85,11 @@ int journal_resume(void);
 // Test hook: forgets an open journal without touching the file.
 void journal_reset_for_tests(void);
 
+// Reads the text of a journal into `state`: 1, or 0 with `*why` (for a
+// message) when it is not a journal of this installer, belongs to another
+// patch or is damaged.
+int journal_parse(const std::string &text, journal_state *state, const char **why);
+
 // Reads this patch's journal.  1 with `state` filled when there is one, 0
 // when there is none, -1 after printing why it cannot be trusted (a link,
 // not a regular file, someone else's, damaged, or another patch's).

@@ -289,3 +289,30 @@ TEST(DamagedImage, DecompressionBombsAreRefusedAtOnce)
         }
     }
 }
+
+// hfxgen reads such images without running or decoding them: inspect and
+// verify answer at once.
+TEST(DamagedImage, InspectAndVerifyAnswerBombsAtOnce)
+{
+    for (const Build &build : {k_builds[1], k_builds[2]}) {
+        SCOPED_TRACE(build.label);
+        std::string image =
+            build_image(build, "[[file]]\nsource = \"payload/big\"\ndir = \"/stashwell/lib\"\n\n",
+                        {{"payload/big", noise(uint64_t{4} << 20, 5)}});
+        uint64_t length = frame_length(image, section(image, ".hfx_payload").sh_offset);
+        FakeHost scratch;  // a place to write the crafted image
+        scratch.write("/bomb", with_frame(image, bomb_frame(length, 0)), 0755);
+        std::string path = scratch.host_path("/bomb");
+        CheckResult inspect = run_hfxgen({"inspect", path}, 20);
+        EXPECT_EQ(inspect.status, 1);
+        EXPECT_EQ(inspect.output, "hfxgen: error: \"" + path +
+                                      "\" has a damaged file table (entry 1): its first chunk "
+                                      "does not begin a zstd frame that gives its size\n");
+        CheckResult verify = run_hfxgen({"verify", "--key", test_key("e2e") + ".pub", path}, 20);
+        EXPECT_EQ(verify.status, 1);
+        if (build.is_signed) {
+            EXPECT_EQ(verify.output, path + ": the signature does not match the contents (altered "
+                                            "after signing)\n");
+        }
+    }
+}

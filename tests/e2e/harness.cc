@@ -312,6 +312,16 @@ std::string build_installer(const Patch &original, const std::vector<std::string
     return installer;
 }
 
+CheckResult run_hfxgen(const std::vector<std::string> &args, int cpu_seconds)
+{
+    std::vector<std::string> command = {"/usr/bin/prlimit", "--cpu=" + std::to_string(cpu_seconds),
+                                        HFXGEN_EXE};
+    command.insert(command.end(), args.begin(), args.end());
+    CheckResult result;
+    result.status = run_tool(command, &result.output);
+    return result;
+}
+
 CheckResult check_patch(const Patch &patch)
 {
     std::string key = patch.manifest;

@@ -40,6 +40,10 @@ struct CheckResult {
 };
 CheckResult check_patch(const Patch &patch);
 
+// hfxgen with `args`, its CPU time limited to `cpu_seconds` (SIGXCPU past
+// it: status -1): the exit status and everything it printed.
+CheckResult run_hfxgen(const std::vector<std::string> &args, int cpu_seconds);
+
 // True in the run of the suite on compressed, signed builds.
 bool packed_signed_builds();
 

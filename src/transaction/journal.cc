@@ -86,35 +86,57 @@ int untrusted(const char *why)
     return -1;
 }
 
-// Reads a journal that is a regular file of ours; 0 when there is none.
-int read_text(std::string *text)
+// Reads the journal at `path` when it is a regular file of ours; 0 when
+// there is none.  `refuse` says why one cannot be trusted.
+int read_text_at(const std::string &path, std::string *text, int (*refuse)(const char *why))
 {
-    int fd = open_in_store(journal_path().c_str(), O_RDONLY);
+    int fd = open_in_store(path.c_str(), O_RDONLY);
     // A backup set this run may not read is one it cannot change either:
     // its own checks refuse it.
     if (fd < 0 && (errno == ENOENT || errno == EACCES))
         return 0;
     if (fd < 0)
-        return untrusted(open_error_text(errno));
+        return refuse(open_error_text(errno));
     unique_fd closer(fd);
     struct stat st;
     if (fstat(fd, &st) != 0)
-        return untrusted(strerror(errno));
+        return refuse(strerror(errno));
     if ((st.st_uid != 0 && st.st_uid != geteuid()) || (st.st_mode & 022))
-        return untrusted("it belongs to another user or others may write it");
+        return refuse("it belongs to another user or others may write it");
     if (st.st_size > k_max_journal_size)
-        return untrusted("it is far too large");
+        return refuse("it is far too large");
     char buffer[65536];
     for (;;) {
         ssize_t n = read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return untrusted(strerror(errno));
+            return refuse(strerror(errno));
         if (n == 0)
             return 1;
         text->append(buffer, static_cast<size_t>(n));
     }
+}
+
+int read_text(std::string *text)
+{
+    return read_text_at(journal_path(), text, untrusted);
+}
+
+// The value of the line `key` (the last one when there are several).
+std::string value_of(const std::string &text, const char *key)
+{
+    std::string value, prefix = std::string(key) + " ";
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        if (text.compare(start, prefix.size(), prefix) == 0)
+            value = text.substr(start + prefix.size(), end - start - prefix.size());
+    return value;
+}
+
+int unreadable(const char *)
+{
+    return -1;
 }
 
 int parse_index(const std::string &value, uint64_t *index)
@@ -297,6 +319,22 @@ int journal_parse(const std::string &text, journal_state *state, const char **wh
         }
     }
     state->began = began;
+    return 1;
+}
+
+int journal_peek(const std::string &path, foreign_journal *out)
+{
+    std::string text;
+    int found = read_text_at(path, &text, unreadable);
+    if (found <= 0)
+        return found;
+    if (text.compare(0, sizeof k_header, std::string(k_header) + "\n") != 0)
+        return -1;
+    out->patch = value_of(text, "patch");
+    out->operation =
+        value_of(text, "operation") == "uninstall" ? JOURNAL_UNINSTALL : JOURNAL_INSTALL;
+    std::string phase = value_of(text, "phase");
+    out->pending = !phase.empty() && phase != k_phase_names[PHASE_COMMITTED];
     return 1;
 }
 

@@ -90,6 +90,18 @@ void journal_reset_for_tests(void);
 // patch or is damaged.
 int journal_parse(const std::string &text, journal_state *state, const char **why);
 
+// What another patch's journal says, read without acting on it.
+struct foreign_journal {
+    std::string patch;  // its identifier, as its "patch" line gives it
+    journal_operation operation = JOURNAL_INSTALL;
+    bool pending = false;  // its run had begun changing and did not complete
+};
+
+// Reads the journal at `path` of the store (any patch's): 1 with *out
+// filled, 0 when there is none, -1 when it cannot be read or is no journal
+// of this installer.
+int journal_peek(const std::string &path, foreign_journal *out);
+
 // Reads this patch's journal.  1 with `state` filled when there is one, 0
 // when there is none, -1 after printing why it cannot be trusted (a link,
 // not a regular file, someone else's, damaged, or another patch's).

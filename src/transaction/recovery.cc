@@ -1,10 +1,15 @@
 #include "transaction/recovery.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "common/safe_open.h"
 #include "console/display.h"
@@ -231,10 +236,72 @@ int drop_completed(const journal_state &state)
     return run_ends_here ? 0 : RECOVERY_GO_ON;
 }
 
+// The subdirectories of the store directory `dir` (not following links).
+std::vector<std::string> subdirectories(const std::string &dir)
+{
+    std::vector<std::string> found;
+    int fd = open_store_dir(dir.c_str(), 0);
+    DIR *listing = fd < 0 ? nullptr : fdopendir(fd);
+    if (!listing) {
+        if (fd >= 0)
+            close(fd);
+        return found;
+    }
+    while (struct dirent *entry = readdir(listing)) {
+        struct stat st;
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0 &&
+            fstatat(dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISDIR(st.st_mode))
+            found.push_back(dir + "/" + entry->d_name);
+    }
+    closedir(listing);
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// The journal of another patch of this product whose run was cut short, or
+// "" when there is none: one interrupted run per product, whichever patch
+// it was, must be finished before any other changes the product.
+std::string other_pending_journal(foreign_journal *journal)
+{
+    for (const std::string &version : subdirectories(owned_store_root()))
+        for (const std::string &patch_dir : subdirectories(version)) {
+            if (patch_dir == g_pack_uninstall_dir)
+                continue;
+            std::string path = patch_dir + "/hfxinstaller.journal";
+            int found = journal_peek(path, journal);
+            if (found < 0 || (found > 0 && journal->pending && journal->patch != product_id_text()))
+                return path;
+        }
+    return "";
+}
+
+// 1 after saying which other patch's interrupted run comes first.
+int other_patch_pending(const char *consequence)
+{
+    foreign_journal journal;
+    std::string path = other_pending_journal(&journal);
+    if (path.empty())
+        return 0;
+    if (journal.patch.empty())
+        display_err_fmt("\nThe journal %s of another patch of this product cannot be read: an "
+                        "interrupted run may be pending there.\n%s",
+                        path.c_str(), consequence);
+    else
+        display_err_fmt("\nAn interrupted %s of %s must be finished first: its journal is %s.\n"
+                        "Run that patch's installer again (a copy of it is kept beside the "
+                        "journal).  %s",
+                        journal.operation == JOURNAL_INSTALL ? "installation" : "uninstallation",
+                        journal.patch.c_str(), path.c_str(), consequence);
+    return 1;
+}
+
 }  // namespace
 
 int recover_interrupted_run(void)
 {
+    if (other_patch_pending("Nothing was changed.\n"))
+        return 1;
     journal_state state;
     int found = journal_read(&state);
     if (found < 0)
@@ -257,6 +324,9 @@ int recover_interrupted_run(void)
 
 int report_interrupted_run(void)
 {
+    if (other_patch_pending("No installation or uninstallation of this product can go on until "
+                            "then.\n"))
+        return 1;
     journal_state state;
     int found = journal_read(&state);
     if (found == 0 || (found > 0 && state.began && state.phase == PHASE_COMMITTED))

@@ -16,7 +16,9 @@
 enum { RECOVERY_GO_ON = -1 };
 
 // Installation and uninstallation call it holding the product lock, before
-// their gates.  RECOVERY_GO_ON when the requested mode runs as usual (no
+// their gates.  An interrupted run of another patch of the product, found
+// by its journal in the store, comes first: this run refuses (status 1),
+// naming that patch and its journal.  RECOVERY_GO_ON when the requested mode runs as usual (no
 // journal, or an interrupted run of the other direction was dealt with); 0
 // when the interrupted run had completed, or the recovery completed, what
 // this run asks for (the run ends with status 0); 1 after printing why the

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sstream>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -207,4 +208,91 @@ TEST(Recovery, ASavedCopyThatIsALinkIsNotTakenForTheOriginal)
     EXPECT_NE(again.err.find(saved), std::string::npos) << again.err;
     EXPECT_EQ(again.out.find("Recovery complete"), std::string::npos) << again.out;
     EXPECT_TRUE(host.exists(k_journal));
+}
+
+namespace
+{
+
+// Another patch of the same files: HFX 8, other bytes.
+Patch hfx8(const ProductCase &product)
+{
+    Patch patch = product.patch;
+    patch.manifest.replace(patch.manifest.find("hfx = 3"), 7, "hfx = 8");
+    for (auto &[name, content] : patch.files)
+        if (name.find("install-") == std::string::npos)
+            content += "(HFX 8)\n";
+    return patch;
+}
+
+// A tree without the session log and the lock, which every run touches.
+std::string without_own_files(const std::string &tree)
+{
+    std::istringstream lines(tree);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("pack.history") == std::string::npos &&
+            line.find("hfxinstaller.lock") == std::string::npos)
+            kept += line + "\n";
+    return kept;
+}
+
+const char k_hfx8_backup[] = "/usr/zelvo/pack/HFX/Stashwell_8.1.0/PET4242_SET98765_HFX8_rerozU_x86";
+
+}  // namespace
+
+// One interrupted run per product: another patch's run refuses until the
+// interrupted one is finished by its own installer, and then both patches
+// install and uninstall exactly.
+TEST(Recovery, AnotherPatchWaitsForTheInterruptedRun)
+{
+    FAULTS_REQUIRE();
+    ProductCase product = several_files();
+    std::string hfx3 = read_file(build_installer(product.patch));
+    std::string hfx8_installer = read_file(build_installer(hfx8(product)));
+    for (bool uninstalling : {false, true}) {
+        SCOPED_TRACE(uninstalling ? "an interrupted uninstallation"
+                                  : "an interrupted installation");
+        FakeHost host;
+        lay_out(host, product);
+        if (uninstalling) {
+            ASSERT_EQ(host.run(k_install).status, 0);
+        }
+        ASSERT_EQ(kill_at_first_write(host, product, uninstalling,
+                                      uninstalling ? k_uninstall : k_install, k_store),
+                  128 + 9);
+        std::string interrupted = host.tree("/usr/zelvo");
+
+        host.write("/hfxinstaller", hfx8_installer, 0755);
+        const std::string refusal =
+            std::string("\nAn interrupted ") + (uninstalling ? "uninstallation" : "installation") +
+            " of " + k_patch_id + " must be finished first: its journal is " + k_journal +
+            ".\nRun that patch's installer again (a copy of it is kept beside the journal).  "
+            "Nothing was changed.\n";
+        for (const Args &args : {k_install, k_uninstall}) {
+            RunResult other = host.run(args);
+            EXPECT_EQ(other.status, 1);
+            EXPECT_EQ(other.err, refusal);
+        }
+        RunResult check = host.run({"-system_check"});
+        EXPECT_EQ(check.status, 1);
+        EXPECT_NE(check.err.find("must be finished first"), std::string::npos) << check.err;
+        EXPECT_EQ(without_own_files(host.tree("/usr/zelvo")), without_own_files(interrupted));
+
+        host.write("/hfxinstaller", hfx3, 0755);
+        RunResult recovered = host.run(uninstalling ? k_uninstall : k_install);
+        EXPECT_EQ(recovered.status, 0) << recovered.err;
+        if (uninstalling) {
+            ASSERT_EQ(host.run(k_install).status, 0);
+        }
+        host.write("/hfxinstaller", hfx8_installer, 0755);
+        RunResult second = host.run(k_install);
+        EXPECT_EQ(second.status, 0) << second.err;
+        EXPECT_EQ(host.read(k_store), hfx8(product).files.at("p/libstore.so"));
+        EXPECT_EQ(host.run(k_uninstall).status, 0);
+        host.write("/hfxinstaller", hfx3, 0755);
+        EXPECT_EQ(host.run(k_uninstall).status, 0);
+        EXPECT_TRUE(as_before(host, product));
+        EXPECT_FALSE(host.exists(k_journal));
+        EXPECT_FALSE(host.exists(std::string(k_hfx8_backup) + "/hfxinstaller.journal"));
+    }
 }

@@ -187,7 +187,7 @@ int same_content(const FileEntry &a, const FileEntry &b)
                             problem);
 }
 
-void check_shared_names(const Manifest &manifest)
+void check_shared_names(Manifest &manifest)
 {
     std::map<std::string, size_t> first;
     for (size_t i = 0; i < manifest.files.size(); i++) {
@@ -204,6 +204,14 @@ void check_shared_names(const Manifest &manifest)
                              in_quotes(manifest.files[i].name) +
                              " but other content: the installer keeps one saved original per "
                              "file name, so this destination's original would never be saved");
+        const FileEntry &file = manifest.files[i];
+        manifest.warnings.push_back(manifest_warning(
+            manifest.path, file.name_place.line, file.name_place.column,
+            file_table_label(i) + " key " + in_quotes(file.name_place.key) + ": " +
+                file_table_label(it->second) + " has the same name " + in_quotes(file.name) +
+                ": the installer keeps one saved original per file name, so it refuses to "
+                "install where the two destinations hold different originals (or one is "
+                "missing)"));
     }
 }
 
@@ -241,7 +249,7 @@ void check_manifest_rules(Manifest &manifest, const TableReader &patch,
     check_window(manifest, patch);
 }
 
-void check_payload_rules(const Manifest &manifest)
+void check_payload_rules(Manifest &manifest)
 {
     check_payload_size(manifest);
     check_shared_names(manifest);

@@ -22,7 +22,7 @@ void check_manifest_rules(Manifest &manifest, const TableReader &patch,
 
 // The rules that need the measured payload: the total size, and that files
 // sharing a name (and so one saved-original slot) have the same content.
-void check_payload_rules(const Manifest &manifest);
+void check_payload_rules(Manifest &manifest);
 
 }  // namespace hfxgen
 

@@ -9,6 +9,7 @@
 
 #include "common/shell.h"
 #include "console/display.h"
+#include "console/relay.h"
 #include "payload/filedef.h"
 #include "plugins/scripts.h"
 #include "product/patch_store.h"
@@ -67,8 +68,7 @@ int run_spec_script(const fileDef *file)
         display_err_fmt("Command too long, not run: %s\n", shown.c_str());
         return 0;
     }
-    fflush(stdout);
-    if (system(command.c_str()) == -1) {
+    if (run_relayed(command.c_str()) == -1) {
         display_err_fmt("Error executing: %s\n", shown.c_str());
         return 0;
     }

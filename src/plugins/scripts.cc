@@ -13,6 +13,7 @@
 #include "common/safe_open.h"
 #include "common/shell.h"
 #include "console/display.h"
+#include "console/relay.h"
 #include "payload/content_writer.h"
 #include "payload/filedef.h"
 #include "state/state.h"
@@ -106,8 +107,7 @@ int run_script(const char *path)
         display_err_fmt("Command too long, not run: \"%s\" %s\n", path, g_input_args_topass);
         return 0;
     }
-    fflush(stdout);
-    int status = system(command.c_str());
+    int status = run_relayed(command.c_str());
     if (status != 0) {
         display_err_fmt("Error executing: %s, returned %d\n", shown, status);
         return 0;
@@ -124,13 +124,14 @@ int process_script(const role_row *row, const fileDef *file)
     }
     char *path = fileDef_getFullName(file, file->base);
     display_out_fmt("\nExtracting %s script -- %s\n\n", row->label, path);
-    int ok = write_script(file, path) && check_executable(path) && run_script(path);
-    if (ok) {
+    int written = write_script(file, path);
+    int ok = written && check_executable(path) && run_script(path);
+    if (ok)
         display_out_fmt("\n%s complete.\n\n", row->label);
-        if (unlink_path(path) != 0) {
-            display_log_fmt("Error: %s\n", strerror(errno));
-            display_err_fmt("Could not delete the file %s, please remove manually.\n", path);
-        }
+    // The script is the run's, not the product's: it goes however it ended.
+    if (written && unlink_path(path) != 0) {
+        display_log_fmt("Error: %s\n", strerror(errno));
+        display_err_fmt("Could not delete the file %s, please remove manually.\n", path);
     }
     free(path);
     return ok;

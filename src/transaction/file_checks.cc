@@ -4,8 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
+#include "common/fd_io.h"
 #include "common/safe_open.h"
 #include "console/display.h"
 #include "console/prompt.h"
@@ -124,6 +129,57 @@ void create_option_unused(void)
         g_create = 0;
 }
 
+// 1 when the open files hold the same bytes.
+int same_bytes(int a, int b)
+{
+    std::vector<char> x(65536), y(65536);
+    for (;;) {
+        ssize_t n = read_full(a, x.data(), x.size());
+        ssize_t m = read_full(b, y.data(), y.size());
+        if (n < 0 || n != m || memcmp(x.data(), y.data(), static_cast<size_t>(n)) != 0)
+            return 0;
+        if (n == 0)
+            return 1;
+    }
+}
+
+// Two destinations of one name: both missing, or both holding one original.
+int one_original(const char *a, const char *b)
+{
+    unique_fd fa(open_regular(a, O_RDONLY)), fb(open_regular(b, O_RDONLY));
+    if (fa.fd < 0 || fb.fd < 0)
+        return fa.fd < 0 && fb.fd < 0;
+    return same_bytes(fa.fd, fb.fd);
+}
+
+// Destinations that share a name share one saved original, which must
+// then serve them all; otherwise one original would be lost.
+int shared_names_fit(void)
+{
+    std::map<std::string, uint64_t> first;
+    for (uint64_t i = 0; i < g_nFiles; i++) {
+        if (g_files[i].skip)
+            continue;
+        auto [it, added] = first.emplace(g_files[i].name, i);
+        if (added)
+            continue;
+        char *a = fileDef_getFullName(&g_files[it->second], g_files[it->second].base);
+        char *b = fileDef_getFullName(&g_files[i], g_files[i].base);
+        int fit = one_original(a, b);
+        if (!fit)
+            display_err_fmt("\nThe destinations %s and %s share the name %s but hold different "
+                            "originals (or one is missing): this installer keeps one saved "
+                            "original per name and could not give both back.\nNothing was "
+                            "changed.\n",
+                            a, b, g_files[i].name);
+        free(a);
+        free(b);
+        if (!fit)
+            return 0;
+    }
+    return 1;
+}
+
 }  // namespace
 
 int check_existing_files(void)
@@ -135,6 +191,8 @@ int check_existing_files(void)
         if (check_one(&g_files[i], &to_create) == STOP)
             return 0;
     }
+    if (!shared_names_fit())
+        return 0;
     if (g_create && !to_create && !g_force)
         create_option_unused();
     return 1;

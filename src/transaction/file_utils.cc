@@ -28,6 +28,8 @@ void log_error(int error)
     display_log_fmt("Error: %s\n", open_error_text(error));
 }
 
+// The system's reason goes to the log, as everywhere, and to the console
+// too: a copy that failed for a full disk must say so where it is read.
 __attribute__((format(printf, 2, 3))) int copy_failed(int error, const char *fmt, ...)
 {
     log_error(error);
@@ -36,6 +38,8 @@ __attribute__((format(printf, 2, 3))) int copy_failed(int error, const char *fmt
     vsnprintf(display_buff, sizeof display_buff, fmt, ap);
     va_end(ap);
     display_err(display_buff);
+    display_err_fmt("  The reason: %s.\n", open_error_text(error));
+    errno = error;  // for the caller's own words
     return 0;
 }
 
@@ -213,9 +217,9 @@ int dir_cleanup(const char *directory)
     return all_deleted;
 }
 
-void delete_uninstall_files(void)
+int delete_uninstall_files(void)
 {
-    dir_cleanup(g_pack_uninstall_dir);
+    return dir_cleanup(g_pack_uninstall_dir);
 }
 
 namespace

@@ -36,8 +36,9 @@ int set_file_timestamp(const char *source, const char *target);
 // directory), 0 otherwise (each failure printed).
 int dir_cleanup(const char *directory);
 
-// dir_cleanup() of the patch's backup directory; the result is dropped.
-void delete_uninstall_files(void);
+// dir_cleanup() of the patch's backup directory: 1 when every file went,
+// 0 (each failure printed) otherwise.
+int delete_uninstall_files(void);
 
 // Flushes the file systems that hold the backup directory and the
 // destination of every entry taking part (one syncfs each): what a phase

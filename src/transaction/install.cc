@@ -66,11 +66,15 @@ int signal_taken(void)
 // the journal, so the next run finishes it.
 int rolled_back(void)
 {
-    if (!rollback_install()) {
+    rollback_result result = rollback_install();
+    if (result == ROLLBACK_FAILED) {
         display_err("There was an error rolling back failed HFX installation.\n");
         return 0;
     }
-    journal_discard_after_cleanup();
+    if (result == ROLLBACK_FILES_LEFT || !journal_discard_after_cleanup()) {
+        journal_stays(k_removes_saved_files);
+        return 0;
+    }
     return 1;
 }
 
@@ -138,7 +142,10 @@ int commit(void)
     if (!appliance_kind()) {
         if (!journal_phase_to(PHASE_RECORDING))
             return roll_back_after_failed_write();
-        record_hfx_installation();
+        // Installed without its line, the patch could never be uninstalled
+        // by the record's word: it is rolled back instead.
+        if (!record_hfx_installation())
+            return roll_back_after_failed_write();
     }
     if (g_vcenter && !vcenter_plugin_processing("start"))
         return left_as_is();
@@ -168,8 +175,8 @@ int change_product(const char *self_path)
         return NOT_INSTALLED;
     }
     if (!journal_note_targets()) {
-        delete_uninstall_files();
-        journal_discard_after_cleanup();
+        if (!delete_uninstall_files() || !journal_discard_after_cleanup())
+            journal_stays(k_removes_saved_files);
         return NOT_INSTALLED;
     }
     // A service that cannot be stopped ends the run before anything is

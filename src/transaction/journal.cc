@@ -291,6 +291,14 @@ int journal_discard_after_cleanup(void)
     return 1;
 }
 
+void journal_stays(const char *finishes)
+{
+    if (journal_fd < 0)
+        return;  // a step used on its own keeps no journal
+    display_err_fmt("The journal %s stays: the next run of this installer %s.\n",
+                    journal_path().c_str(), finishes);
+}
+
 void journal_reset_for_tests(void)
 {
     if (journal_fd >= 0)

@@ -78,6 +78,12 @@ void journal_discard(void);
 // cleans up) and 0 is returned.
 int journal_discard_after_cleanup(void);
 
+// Says on the error stream that the journal stays and that the next run of
+// this installer `finishes` what is left ("removes the saved files that are
+// left"); nothing without an open journal.
+void journal_stays(const char *finishes);
+inline constexpr const char *k_removes_saved_files = "removes the saved files that are left";
+
 // Opens the journal just read for further phases (a recovery goes on
 // where the interrupted run stopped).  1 on success, 0 after printing why.
 int journal_resume(void);

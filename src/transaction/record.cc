@@ -69,15 +69,16 @@ int read_record(int dir, std::string *text, struct stat *st, int *error)
 
 // Writes `text` to a new temporary twin (a stale one, or whatever was
 // planted under its name, is removed first, never followed) and flushes it.
-// 0 when a write failed (the twin is then removed).
+// 0 when a write failed (the twin is then removed), -1 when the twin could
+// not be made at all.
 int write_twin(int dir, const std::string &text, const struct stat *original)
 {
     const char *twin = get_file_name(g_tmp_pack_summary_file);
     if (unlinkat(dir, twin, 0) != 0 && errno != ENOENT)
-        return 0;
+        return -1;
     int fd = open_regular_at(dir, twin, O_WRONLY | O_CREAT | O_EXCL, 0666);
     if (fd < 0)
-        return 0;
+        return -1;
     int ok = write_all(fd, text.data(), text.size()) && fsync(fd) == 0;
     // The record keeps its permission bits and owner.
     if (ok && original) {
@@ -142,6 +143,15 @@ int installation_failed(int error)
     return 0;
 }
 
+// The record was read, but its new version could not take its place: the
+// step and the reason are told, not an open that succeeded.
+int replacing_failed(const char *step, int error)
+{
+    display_err_fmt("Cannot %s %s (%s), recording hfx installation failed\n", step, k_record_name,
+                    open_error_text(error));
+    return 0;
+}
+
 // Adds the line to the record in `dir`.
 int add_line(int dir, const char *id)
 {
@@ -157,8 +167,16 @@ int add_line(int dir, const char *id)
     if (!text.empty() && text.back() != '\n')
         text += "\n";
     text += std::string(id) + "\n";
-    if (!write_twin(dir, text, exists ? &st : nullptr) || !replace_record(dir))
+    int written = write_twin(dir, text, exists ? &st : nullptr);
+    if (written < 0)
         return installation_failed(errno);
+    if (written == 0)
+        return replacing_failed("write the new version of", errno);
+    if (!replace_record(dir)) {
+        error = errno;
+        unlinkat(dir, get_file_name(g_tmp_pack_summary_file), 0);
+        return replacing_failed("put in place the new version of", error);
+    }
     return 1;
 }
 
@@ -181,7 +199,7 @@ int remove_lines(int dir)
         return 0;
     std::string kept = without_patch(text, id);
     free(id);
-    if (!write_twin(dir, kept, &st)) {
+    if (write_twin(dir, kept, &st) <= 0) {
         display_err("Could not record uninstallation\n");
         return 0;
     }

@@ -101,9 +101,13 @@ int restored_files_verified(const journal_state &state, int missing_copy)
     return 1;
 }
 
+// The files the interrupted installation created go first: on a full disk
+// the originals grow back into the room they free.
 int restore_installation(const journal_state &state)
 {
     int ok = 1;
+    for (uint64_t index : state.remove)
+        ok &= remove_file(paths_of(index).destination, "created by the interrupted installation");
     for (uint64_t index : state.restore) {
         entry_paths paths = paths_of(index);
         if (!exists(paths.saved)) {
@@ -114,20 +118,24 @@ int restore_installation(const journal_state &state)
             ok = 0;
         }
     }
-    for (uint64_t index : state.remove)
-        ok &= remove_file(paths_of(index).destination, "created by the interrupted installation");
     return ok && restored_files_verified(state, 0);
 }
 
 int finish_uninstallation_files(const journal_state &state)
 {
     int ok = 1;
+    // Removals first, as everywhere files go back.
+    for (uint64_t index : state.restore) {
+        entry_paths paths = paths_of(index);
+        if (!exists(paths.saved) && state.missing_copy)
+            ok &= remove_file(paths.destination, "which the installation had created");
+    }
     for (uint64_t index : state.restore) {
         entry_paths paths = paths_of(index);
         if (exists(paths.saved))
             ok &= put_back(paths);
         else if (state.missing_copy)
-            ok &= remove_file(paths.destination, "which the installation had created");
+            continue;
         else {
             display_err_fmt("Cannot restore %s: its saved copy %s is missing.\n",
                             paths.destination.c_str(), paths.saved.c_str());

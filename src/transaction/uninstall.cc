@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "common/interrupt.h"
 #include "common/safe_open.h"
@@ -194,40 +195,75 @@ verdict verify_entry(run_state *run, fileDef *file)
     return result;
 }
 
-void restore_entry(run_state *run, const fileDef *file)
+// Only a copy known to be missing makes the file one the patch created: a
+// copy that cannot be looked at goes to the copy, which fails and keeps the
+// saved files.
+bool created_by_patch(const run_state *run, const fileDef *file)
+{
+    return run->missing_copy && access_in_store(saved_path(run, file).c_str(), F_OK) != 0 &&
+           errno == ENOENT;
+}
+
+// `reason` is the system's (errno), or null when the failed step said it.
+void restore_failed(run_state *run, const char *words, const char *reason)
+{
+    display_err(words);
+    if (reason)
+        display_err_fmt("  The reason: %s.\n", reason);
+    run->restore_failed = run->result = 1;
+}
+
+void restore_entry(run_state *run, const fileDef *file, bool created)
 {
     std::string saved = saved_path(run, file);
     char *installed = fileDef_getFullName(file, file->base);
     display_out_fmt("       %s\n", installed);  // one log write a file
-    // Only a copy known to be missing makes the file one the patch created:
-    // a copy that cannot be looked at goes to the copy below, which fails
-    // and keeps the saved files.
-    if (run->missing_copy && access_in_store(saved.c_str(), F_OK) != 0 && errno == ENOENT) {
-        if (unlink_path(installed) != 0) {
-            display_err("ERROR, removing created file. Uninstall has failed\n");
-            run->restore_failed = run->result = 1;
-        }
+    if (created) {
+        if (unlink_path(installed) != 0)
+            restore_failed(run, "ERROR, removing created file. Uninstall has failed\n",
+                           open_error_text(errno));
     } else if (!copy_file_how(saved.c_str(), installed, COPY_FROM_STORE | COPY_KEEP_TIMES,
                               nullptr)) {
-        display_err("ERROR, copying file. Uninstall has failed\n");
-        run->restore_failed = run->result = 1;
+        restore_failed(run, "ERROR, copying file. Uninstall has failed\n", nullptr);
     } else if (g_vcenter && !remove_unpacked_war_dir(installed, file)) {
         run->result = 1;
     }
     free(installed);
 }
 
-// 1 when the record line went.
-int update_record(const run_state *run)
+// The files the patch created go first: on a full disk the originals grow
+// back into the room they free.
+void restore_entries(run_state *run)
+{
+    std::vector<char> created(g_nFiles);
+    for (uint64_t i = 0; i < g_nFiles; i++)
+        created[i] = !g_files[i].skip && created_by_patch(run, &g_files[i]);
+    for (char removal : {1, 0})
+        for (uint64_t i = 0; i < g_nFiles; i++)
+            if (!g_files[i].skip && created[i] == removal)
+                restore_entry(run, &g_files[i], removal);
+    if (run->restore_failed)
+        journal_stays("finishes the uninstallation once the cause above is mended");
+}
+
+// 1 when the record line and the saved files went; otherwise the journal
+// must stay for the next run to finish the work.
+int update_record(run_state *run)
 {
     if (!record_hfx_uninstallation()) {
         display_err_fmt("Updating %s file failed. Not deleting saved files.\n", "pack.summary");
+        journal_stays("removes the patch's line from pack.summary and the saved files");
+        run->result = 1;
         return 0;
     } else if (run->restore_failed) {
         display_out_fmt("\nNot deleting saved files at %s\n", run->saved_dir);
     } else {
         display_out("\nCleaning up the uninstallation files\n");
-        delete_uninstall_files();
+        if (!delete_uninstall_files()) {
+            journal_stays(k_removes_saved_files);
+            run->result = 1;
+            return 0;
+        }
     }
     return 1;
 }
@@ -244,10 +280,17 @@ void flush_restored(run_state *run)
 }
 
 // Whatever is not complete stays in the journal for the next run to finish.
-void settle_journal(const run_state *run, int record_updated)
+void settle_journal(run_state *run, int record_updated)
 {
-    if (!run->restore_failed && record_updated && sync_store_dir(run->saved_dir))
+    if (run->restore_failed || !record_updated)
+        return;
+    if (sync_store_dir(run->saved_dir)) {
         journal_commit();
+        return;
+    }
+    display_err_fmt("Cannot flush %s to disk: %s\n", run->saved_dir, strerror(errno));
+    journal_stays(k_removes_saved_files);
+    run->result = 1;
 }
 
 int restore_all(run_state *run)
@@ -261,9 +304,7 @@ int restore_all(run_state *run)
         return 1;
     }
     display_out("\nUninstalling:\n");
-    for (uint64_t i = 0; i < g_nFiles; i++)
-        if (!g_files[i].skip)
-            restore_entry(run, &g_files[i]);
+    restore_entries(run);
     flush_restored(run);
     settle_journal(run, update_record(run));
     if (g_post_proc_uninstall) {
@@ -277,23 +318,42 @@ int restore_all(run_state *run)
     return run->result;
 }
 
-}  // namespace
-
-int uninstall(const char *saved_dir)
+// A stopping signal during the checks ends the run before anything
+// changes; once files are restored the uninstallation goes to its end, and
+// the run then ends as usual, with its status, its output and its log
+// whole: dying by the signal then would lose all three.
+int checked_and_restored(const char *saved_dir)
 {
     if (!pre_checks(saved_dir))
         return 1;
     run_state run = {saved_dir, 0, 0, 0};
     for (uint64_t i = 0; i < g_nFiles; i++) {
+        if (int signo = interrupted()) {
+            display_err_fmt("\nReceived %s: the uninstallation stopped before anything changed.\n",
+                            signal_name(signo));
+            take_interruption();
+            return 1;
+        }
         if (g_files[i].skip)
             continue;
         if (verify_entry(&run, &g_files[i]) == REFUSE)
             return 1;
     }
-    // Once files are restored the uninstallation goes to its end; a
-    // stopping signal takes effect after it.
-    guard_begin();
     int result = restore_all(&run);
-    guard_end();
+    if (int signo = interrupted()) {
+        display_err_fmt("\nReceived %s during the uninstallation: it was finished first.\n",
+                        signal_name(signo));
+        take_interruption();
+    }
     return result;
+}
+
+}  // namespace
+
+int uninstall(const char *saved_dir)
+{
+    // The stretch is not closed: the run ends with this step, and a signal
+    // from here on, even while the output is flushed at exit, is only noted.
+    guard_begin();
+    return checked_and_restored(saved_dir);
 }

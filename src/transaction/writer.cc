@@ -81,8 +81,10 @@ int roll_back_file(const fileDef *file)
         else if (unlink_path(destination) == 0)
             display_err_fmt("Rollback succeeded for file %s.\n", destination);
         else {
+            int error = errno;
             display_err_fmt("Rollback failed for file %s: unable to remove created file.\n",
                             destination);
+            display_err_fmt("  The reason: %s.\n", open_error_text(error));
             ok = 0;
         }
     } else if (lstat(saved.c_str(), &st) != 0) {
@@ -90,7 +92,7 @@ int roll_back_file(const fileDef *file)
         ok = 0;
     } else if (copy_file_how(saved.c_str(), destination, COPY_FROM_STORE, nullptr)) {
         display_out_fmt("Rollback succeeded for file %s.\n", destination);
-    } else {
+    } else {  // the copy said why
         display_err_fmt("Rollback failed for file %s: unable to copy back original\n", destination);
         ok = 0;
     }
@@ -136,20 +138,23 @@ int restored_files_flushed(void)
 
 }  // namespace
 
-int rollback_install(void)
+rollback_result rollback_install(void)
 {
+    // The files the installation created go first: on a full disk the
+    // originals grow back into the room they free.
     int failures = 0;
-    for (uint64_t i = 0; i < g_nFiles; i++)
-        if (g_files[i].written && !roll_back_file(&g_files[i]))
-            failures++;
+    for (int created : {1, 0})
+        for (uint64_t i = 0; i < g_nFiles; i++)
+            if (g_files[i].written && g_files[i].created == created && !roll_back_file(&g_files[i]))
+                failures++;
     if (failures > 0) {
         display_err_fmt("%d files failed rollback.\n", failures);
-        return 0;
+        journal_stays("finishes the rollback once the cause above is mended");
+        return ROLLBACK_FAILED;
     }
     if (!restored_files_flushed())
-        return 0;
+        return ROLLBACK_FAILED;
     display_out("Rollback successful.\n");
     display_out("\nCleaning up the uninstallation files\n");
-    delete_uninstall_files();
-    return 1;
+    return delete_uninstall_files() ? ROLLBACK_DONE : ROLLBACK_FILES_LEFT;
 }

@@ -9,11 +9,16 @@
 // marked `written`).
 int extract_all_files(void);
 
-// Restores every written file from its saved copy (or removes it when the
-// installation created it).  1 when all succeeded: the restored files are
-// flushed to disk and the journal says so before the backup directory is
-// emptied but for the installer copy (and the journal).  0 otherwise (the
-// backup directory is left untouched).
-int rollback_install(void);
+enum rollback_result {
+    ROLLBACK_FAILED = 0,      // a file was not put back: the backup directory is untouched
+    ROLLBACK_DONE = 1,        // every file is back and the backup directory emptied
+    ROLLBACK_FILES_LEFT = 2,  // every file is back, but saved copies could not all go
+};
+
+// Removes the files the installation created, then restores every other
+// written file from its saved copy.  Once all are back, they are flushed to
+// disk and the journal says so before the backup directory is emptied but
+// for the installer copy (and the journal).
+rollback_result rollback_install(void);
 
 #endif

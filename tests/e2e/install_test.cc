@@ -77,8 +77,8 @@ TEST(Install, InteractiveRoad)
     EXPECT_EQ(run.out.substr(0, head.size()), head);
     EXPECT_NE(run.out.find("Continue?  [y,n] (y) "), std::string::npos);
     EXPECT_EQ(t.host.read(k_catalogd), "new catalogd\n");
-    // The log holds the transcript with the answers and a few log-only lines;
-    // the script's own output went to the console only.
+    // The log holds the transcript with the answers and a few log-only lines,
+    // the script's own output among them.
     std::string log = mask_times(t.host.read("/usr/zelvo/pack/pack.history"));
     EXPECT_EQ(log.substr(0, 31), "Start time: (TIME)\n\nlogParams: ");
     for (const char *kept : {"Do you acknowledge this disclaimer?   [y,n] (y) y\n",
@@ -87,7 +87,7 @@ TEST(Install, InteractiveRoad)
                              "\nInstallation complete.\n\n\nStarting post-processing.\n",
                              "\npost-process complete.\n\nEnd time: (TIME)\n"})
         EXPECT_NE(log.find(kept), std::string::npos) << kept;
-    EXPECT_EQ(log.find("post-install ran"), std::string::npos);
+    EXPECT_NE(log.find("\npost-install ran:\n"), std::string::npos) << log;
 }
 
 TEST(Install, RefusalsOfTheFlow)
@@ -318,8 +318,8 @@ TEST(Uninstall, RecoversFromAFailedInstall)
 }
 
 // A file the installation created is removed again; the post-uninstall
-// script runs; a record that cannot be rewritten keeps the saved copies but
-// does not fail the uninstall.
+// script runs; a record that cannot be rewritten keeps the saved copies and
+// the journal, so the next run finishes the work, and fails the uninstall.
 TEST(Uninstall, CreatedFilePostScriptAndStubbornRecord)
 {
     E2E_REQUIRE_HOSTS();
@@ -337,11 +337,16 @@ TEST(Uninstall, CreatedFilePostScriptAndStubbornRecord)
     t.host.mkdir(k_record);
 
     RunResult run = t.host.run({"-force", "-uninstall"});
-    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_FALSE(t.host.exists("/usr/zelvo/stashwell/bin/newtool"));
     EXPECT_EQ(t.host.read(k_catalogd), "old catalogd\n");
-    EXPECT_EQ(run.err, "Reading of pack.summary failed\n"
-                       "Updating pack.summary file failed. Not deleting saved files.\n");
+    EXPECT_EQ(run.err, std::string("Reading of pack.summary failed\n"
+                                   "Updating pack.summary file failed. Not deleting saved files.\n"
+                                   "The journal ") +
+                           k_backup_dir +
+                           "/hfxinstaller.journal stays: the next run of this installer removes "
+                           "the patch's line from pack.summary and the saved files.\n");
+    EXPECT_TRUE(t.host.exists(std::string(k_backup_dir) + "/hfxinstaller.journal"));
     EXPECT_TRUE(t.host.exists(std::string(k_backup_dir) + "/catalogd"));
     EXPECT_NE(run.out.find("\nCannot read source file " + std::string(k_backup_dir) +
                            "/newtool for uninstall\nFile /usr/zelvo/stashwell/bin/newtool will be "
@@ -353,4 +358,54 @@ TEST(Uninstall, CreatedFilePostScriptAndStubbornRecord)
                             "\nUninstallation complete.\n\n";
     ASSERT_GE(run.out.size(), end.size());
     EXPECT_EQ(run.out.substr(run.out.size() - end.size()), end);
+}
+
+// Two destinations of one name share one saved original: an installation
+// whose two originals differ (or where one is missing) would lose one, and
+// is refused before anything changes; with one original for both, both
+// come back.
+TEST(Install, DestinationsOfOneNameNeedOneOriginal)
+{
+    E2E_REQUIRE_HOSTS();
+    Patch patch = product_patch("", "\n[[file]]\nsource = \"q/libindex.so\"\n"
+                                    "dir = \"/stashwell/lib64\"\n");
+    patch.files["q/libindex.so"] = patch.files["p/libindex.so"];
+    const char k_second[] = "/usr/zelvo/stashwell/lib64/libindex.so";
+    const struct {
+        const char *what;
+        const char *second;  // the original at the second destination, or null
+        bool installs;
+    } cases[] = {
+        {"different originals", "another index\n", false},
+        {"one missing", nullptr, false},
+        {"one original for both", "old index\n", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Installed t(patch);
+        t.host.mkdir("/usr/zelvo/stashwell/lib64");
+        if (c.second)
+            t.host.write(k_second, c.second);
+        std::string before = t.host.tree("/usr/zelvo/stashwell");
+        RunResult run = t.host.run({"-force", "-create"});
+        if (!c.installs) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_NE(run.err.find(std::string("\nThe destinations ") + k_libindex + " and " +
+                                   k_second +
+                                   " share the name libindex.so but hold different originals (or "
+                                   "one is missing): this installer keeps one saved original per "
+                                   "name and could not give both back.\nNothing was changed.\n"),
+                      std::string::npos)
+                << run.err;
+            EXPECT_EQ(t.host.tree("/usr/zelvo/stashwell"), before);
+            EXPECT_FALSE(t.host.exists(k_record));
+            continue;
+        }
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(t.host.read(k_second), "new index\n");
+        RunResult removed = t.host.run({"-force", "-uninstall"});
+        EXPECT_EQ(removed.status, 0) << removed.err;
+        EXPECT_EQ(t.host.read(k_libindex), "old index\n");
+        EXPECT_EQ(t.host.read(k_second), "old index\n");
+    }
 }

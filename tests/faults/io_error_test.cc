@@ -32,7 +32,11 @@ enum State {
     RESTORED_RECORDED,
     RESTORE_FAILED,
     STILL_INSTALLED,
+    CLEANUP_LEFT,  // the product as before, the journal kept for the cleanup
 };
+
+// The words of a run that keeps its journal for the next one to finish.
+const std::string k_journal_stays = std::string("The journal ") + k_journal + " stays: ";
 
 struct Expected {
     int status;
@@ -74,8 +78,9 @@ const char k_journal_failed[] = "Cannot write the journal ";
 Expected install_expected(const ProductCase &product, const Call &call, int nth,
                           const std::string &error)
 {
-    const std::string record_failed =
-        "Cannot open or create pack.summary, recording hfx installation failed\n";
+    // An installation that cannot record itself is rolled back.
+    const std::string record_failed = "Cannot write the new version of pack.summary (" + error +
+                                      "), recording hfx installation failed\n";
     // Phases: begun, targets noted (nothing written yet), recording (the
     // written files are rolled back), committed (the work is complete).
     if (call.target == k_journal)
@@ -97,7 +102,7 @@ Expected install_expected(const ProductCase &product, const Call &call, int nth,
     if (call.target == k_backup_dir)
         return {1, BEFORE, {nth == 1 ? k_journal_failed : "Cannot flush the backup directory"}};
     if (call.target == "/usr/zelvo/pack/tmp_pack.summary")
-        return {0, PATCHED_UNRECORDED, {record_failed}};
+        return {1, BEFORE, {record_failed, "Rolling back changes that were made.\n"}};
     if (call.target == k_script)
         return {1,
                 BEFORE,
@@ -126,13 +131,15 @@ Expected uninstall_expected(const ProductCase &product, const Call &call, int nt
     if (call.name == "syncfs")
         return {1, RESTORE_FAILED, {"Cannot flush the restored files to disk.\n"}};
     if (call.target == k_backup_dir)
-        return nth == 1 ? Expected{1, STILL_INSTALLED, {k_journal_failed}}
-                        : Expected{0, BEFORE, {}};
+        return nth == 1
+                   ? Expected{1, STILL_INSTALLED, {k_journal_failed}}
+                   : Expected{1, CLEANUP_LEFT, {"Cannot flush " + call.target, k_journal_stays}};
     if (call.target == "/usr/zelvo/pack/tmp_pack.summary")
-        return {0,
+        return {1,
                 RESTORED_RECORDED,
                 {"Could not record uninstallation\n",
-                 "Updating pack.summary file failed. Not deleting saved files.\n"}};
+                 "Updating pack.summary file failed. Not deleting saved files.\n",
+                 k_journal_stays}};
     if (is_destination(product, call.target))
         return {1,
                 RESTORE_FAILED,
@@ -176,6 +183,10 @@ void expect_state(const FakeHost &host, const ProductCase &product, State state)
         EXPECT_TRUE(payload_in_place(host, product));
         EXPECT_EQ(record, product.new_record);
         break;
+    case CLEANUP_LEFT:
+        EXPECT_TRUE(as_before(host, product));
+        EXPECT_TRUE(host.exists(k_journal));
+        break;
     }
 }
 
@@ -197,7 +208,7 @@ using Expect = std::function<Expected(const ProductCase &, const Call &, int, co
 void expect_next_run_finishes(FakeHost &host, const ProductCase &product, const Args &args,
                               State state)
 {
-    if (state != RESTORE_FAILED)
+    if (state != RESTORE_FAILED && state != CLEANUP_LEFT && state != RESTORED_RECORDED)
         return;
     RunResult again = host.run(args);
     EXPECT_EQ(again.status, 0) << again.err;

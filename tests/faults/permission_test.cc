@@ -139,14 +139,6 @@ std::vector<Case> cases()
          {},
          1,
          "Cannot write destination file /usr/zelvo/stashwell/bin/catalogd for uninstall\n"},
-        {"immutable record, uninstall",
-         true,
-         k_uninstall,
-         [](FakeHost &host) { chattr(host, "+i", k_record); },
-         [](FakeHost &host) { chattr(host, "-i", k_record); },
-         {},
-         0,
-         "Updating pack.summary file failed. Not deleting saved files.\n"},
     };
 }
 
@@ -209,4 +201,29 @@ TEST(Permissions, ReadOnlyProductDirectory)
         EXPECT_EQ(picture(host), before);
         EXPECT_EQ(losses(host, product), std::vector<std::string>{});
     }
+}
+
+// A record that cannot be rewritten fails the uninstallation once its files
+// are back: the line and the saved copies stay with the journal, and the
+// next run, the record writable again, finishes the work.
+TEST(Permissions, ImmutableRecordKeepsTheJournalForTheNextUninstallation)
+{
+    FAULTS_REQUIRE();
+    ProductCase product = several_files();
+    FakeHost host;
+    lay_out(host, product);
+    ASSERT_EQ(host.run(k_install).status, 0);
+    chattr(host, "+i", k_record);
+    RunResult run = host.run(k_uninstall);
+    chattr(host, "-i", k_record);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("Updating pack.summary file failed. Not deleting saved files.\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(host.read(k_record), product.new_record);
+    EXPECT_TRUE(host.exists(k_journal));
+    RunResult again = host.run(k_uninstall);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(as_before(host, product));
+    EXPECT_FALSE(host.exists(k_journal));
 }

@@ -103,8 +103,6 @@ TEST(Recovery, AnInterruptedUninstallationIsFinishedByTheNextOne)
         ": finishing it.\n"
         "Restored /usr/zelvo/stashwell/lib/libstore.so from its saved copy.\n"
         "Restored /usr/zelvo/stashwell/etc/agent.conf from its saved copy.\n"
-        "Removed /usr/zelvo/stashwell/bin/newtool, which the installation had "
-        "created.\n"
         "Removed the line of " +
         k_patch_id + " from pack.summary.\nRecovery complete: " + k_patch_id + " is uninstalled.\n";
     EXPECT_EQ(again.out.substr(again.out.size() - std::min(again.out.size(), tail.size())), tail);

@@ -5,6 +5,7 @@
 // installation, and the session log keeps the whole transcript.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <iostream>
 #include <map>
@@ -169,4 +170,99 @@ TEST(Signals, AnOlderSavedCopySurvivesASignalDuringTheBackup)
     EXPECT_FALSE(host.exists(first_copy));
     EXPECT_FALSE(host.exists(k_journal));
     EXPECT_TRUE(as_before(host, product));
+}
+
+namespace
+{
+
+// One signal at one call of an uninstallation; returns how it ended.
+std::string signal_during_uninstall(int signo, const Call &call, const ProductCase &product)
+{
+    std::string name = signo == SIGINT ? "SIGINT" : signo == SIGTERM ? "SIGTERM" : "SIGHUP";
+    SCOPED_TRACE(name + " at " + call.name + " " + std::to_string(call.ordinal) + " on " +
+                 call.target);
+    FakeHost host;
+    lay_out(host, product);
+    EXPECT_EQ(host.run(k_install).status, 0);
+    RunResult run = run_injected(
+        host, k_uninstall, call.name + ":when=" + std::to_string(call.ordinal) + ":signal=" + name);
+    EXPECT_EQ(losses(host, product), std::vector<std::string>{});
+    EXPECT_EQ(exposed_or_stray(host), std::vector<std::string>{});
+    if (run.status == 128 + signo) {  // before the uninstallation began
+        EXPECT_TRUE(installed(host, product));
+        return "ended before the uninstallation";
+    }
+    // Otherwise the run ends as runs end: its status, its log's end time.
+    EXPECT_NE(run.log.find("End time: "), std::string::npos);
+    if (run.status == 1) {
+        EXPECT_NE(run.err.find("Received " + name +
+                               ": the uninstallation stopped before "
+                               "anything changed.\n"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_TRUE(installed(host, product));
+        return "stopped by its checks";
+    }
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(as_before(host, product));
+    EXPECT_FALSE(host.exists(k_journal));
+    const std::string end = "\nUninstallation complete.\n\n";
+    EXPECT_EQ(run.out.substr(run.out.size() - std::min(run.out.size(), end.size())), end);
+    // Nothing is left to uninstall.
+    RunResult again = host.run(k_uninstall);
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(host.read(k_record), product.old_record);
+    return run.err.find("it was finished first") != std::string::npos ? "finished first"
+                                                                      : "ended after it";
+}
+
+}  // namespace
+
+// SIGINT, SIGTERM and SIGHUP at calls across an uninstallation: before it
+// begins they end the run untouched; during its checks it stops with status
+// 1, untouched; once files are restored it goes to its end and the run ends
+// with its status, its output whole and its log's end time.
+TEST(Signals, DuringAnUninstallationTheWorkFinishesFirst)
+{
+    FAULTS_REQUIRE();
+    ProductCase product = several_files();
+    FakeHost counting;
+    lay_out(counting, product);
+    ASSERT_EQ(counting.run(k_install).status, 0);
+    std::vector<Call> calls = installer_calls(counting, k_uninstall);
+    std::map<std::string, int> tally;
+    int rounds = 0;
+    for (int signo : {SIGTERM, SIGINT, SIGHUP})
+        for (const char *name : {"write", "fsync", "openat", "unlink"})
+            for (int n : points_of(calls, name, 10)) {
+                const Call &call = *std::find_if(calls.begin(), calls.end(), [&](const Call &c) {
+                    return c.name == name && c.ordinal == n;
+                });
+                tally[signal_during_uninstall(signo, call, product)]++;
+                rounds++;
+            }
+    for (const auto &[outcome, count] : tally)
+        std::cout << "[faults] " << count << " x " << outcome << "\n";
+    EXPECT_GE(rounds, 100);
+    EXPECT_GT(tally["finished first"], 0);
+}
+
+// A post-install script that writes to a console gone away (a pipe into
+// `head`) does not fail: its output goes through the installer, which logs
+// it all.
+TEST(Signals, ClosedStandardOutputNeverStopsAScript)
+{
+    FAULTS_REQUIRE();
+    ProductCase product = several_files();
+    FakeHost host;
+    lay_out(host, product);
+    RunOptions piped;
+    piped.wrapper = {"/bin/bash", "-c", "set -o pipefail; \"$@\" | head -c1", "pipe"};
+    RunResult run = host.run(k_install, piped);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(installed(host, product));
+    EXPECT_NE(run.log.find("post-install ran:-force -no_questions\n"), std::string::npos)
+        << run.log;
+    EXPECT_NE(run.log.find("\npost-process complete.\n"), std::string::npos);
+    EXPECT_FALSE(host.exists("/usr/zelvo/stashwell/scripts/install-98765.sh"));
 }

@@ -35,7 +35,10 @@ const Case kCases[] = {
      patch_table() + file_table("payload/a.bin", "/" + std::string(248, 'd')), ""},
     {"file at the top of the root", patch_table() + file_table("payload/a.bin", "/"), ""},
     {"same file in two directories",
-     patch_table() + file_table("payload/a.bin", "/d1") + file_table("copy/a.bin", "/d2"), ""},
+     patch_table() + file_table("payload/a.bin", "/d1") + file_table("copy/a.bin", "/d2"),
+     "m.toml:15:1: warning: [[file]] #2 key \"source\": [[file]] #1 has the same name "
+     "\"a.bin\": the installer keeps one saved original per file name, so it refuses to install "
+     "where the two destinations hold different originals (or one is missing)\n"},
     {"script name without a script of its role",
      patch_table() + file_table("payload/a.bin", "/bin", "name = \"install-2002.sh\"\n"), ""},
     {"package-spec script",
@@ -43,9 +46,10 @@ const Case kCases[] = {
                                 "name = \"install-2002.pl\"\nplugin = \"INSTSPEC\"\n"),
      ""},
     {"every feature kind",
-     patch_table() + file_table("payload/a.bin", "/k1", "plugin = \"JAVA_GUI\"\n") +
-         file_table("payload/a.bin", "/k2", "plugin = \"TelvSWLAddIn\"\n") +
-         file_table("payload/a.bin", "/k3", "plugin = \"swvcplugin\"\n"),
+     patch_table() +
+         file_table("payload/a.bin", "/k1", "name = \"k1.bin\"\nplugin = \"JAVA_GUI\"\n") +
+         file_table("payload/a.bin", "/k2", "name = \"k2.bin\"\nplugin = \"TelvSWLAddIn\"\n") +
+         file_table("payload/a.bin", "/k3", "name = \"k3.bin\"\nplugin = \"swvcplugin\"\n"),
      ""},
     {"target with a qualifier", with_target("Stashwell_7.6.0.2Beta"), ""},
     {"target of a maintenance pack", with_target("Stashwell_6.5MP3"), ""},

@@ -127,7 +127,8 @@ TEST(Backup, FailedCopyCleansUp)
     Outcome run = capture([&] { return create_uninstall_files("/nonexistent/inst"); });
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(run.err, "Cannot open source file " + root.at(k_empty_path) +
-                           " for copying\nError copying empty to backup directory\n"
+                           " for copying\n  The reason: not a regular file.\n"
+                           "Error copying empty to backup directory\n"
                            "Uninstall files failed to be created, it's not safe to continue\n"
                            "Cleaning up uninstall files at " +
                            root.at(k_backup) + "\nClean up complete\n");
@@ -171,6 +172,7 @@ TEST(Backup, FailedSelfCopy)
         EXPECT_EQ(run.result, c.result);
         if (c.mode != &g_silent) {
             EXPECT_EQ(run.err, "Cannot open source file hfx-not-in-cwd for copying\n"
+                               "  The reason: No such file or directory.\n"
                                "\nWarning: Failed to copy this install program to backup "
                                "directory:\n" +
                                    root.at(k_backup) +

@@ -109,7 +109,8 @@ TEST(ScriptRunner, FirstFailureStopsTheRole)
     std::string path = root.at(k_dir) + "/install-2002.sh";
     // Without passed-on options the command ends in one blank.
     EXPECT_EQ(run.err, "Error executing: \"" + path + "\" , returned 512\n");
-    EXPECT_TRUE(root.exists(std::string(k_dir) + "/install-2002.sh"));
+    // The script is the run's: it goes however it ended.
+    EXPECT_FALSE(root.exists(std::string(k_dir) + "/install-2002.sh"));
     EXPECT_FALSE(root.exists(std::string(k_dir) + "/install-2002.pl"));
 }
 

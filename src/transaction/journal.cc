@@ -306,25 +306,80 @@ void journal_reset_for_tests(void)
     journal_fd = -1;
 }
 
+namespace
+{
+
+// The journal's complete lines (a last line without its newline was never
+// finished, and is no part of it).
+std::vector<std::string> complete_lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+// A line no run of ours wrote whole: an unknown word, or bytes that are not
+// printable (a write cut by a power failure leaves zeros).  A line of ours
+// with a wrong value is no accident, and is damage wherever it stands.
+bool torn(const std::string &line)
+{
+    for (char c : line)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e)
+            return true;
+    std::string key = line.substr(0, line.find(' '));
+    for (const char *known :
+         {"patch", "operation", "missing-copy", "kept", "phase", "restore", "remove"})
+        if (key == known)
+            return false;
+    return true;
+}
+
+// The index of the last line that names a phase, or 0 when there is none.
+size_t last_phase_line(const std::vector<std::string> &lines)
+{
+    journal_phase phase;
+    for (size_t i = lines.size(); i-- > 1;)
+        if (lines[i].compare(0, 6, "phase ") == 0 && parse_phase(lines[i].substr(6), &phase))
+            return i;
+    return 0;
+}
+
+}  // namespace
+
+// Each append, and so each phase line, reaches the disk whole before the
+// step it announces begins: lines after the last phase line belong to a
+// step that never began, and one damaged there (a write cut by a power
+// failure) ends the journal instead of making it untrustworthy.
 int journal_parse(const std::string &text, journal_state *state, const char **why)
 {
+    std::vector<std::string> lines = complete_lines(text);
+    // The first write cut short: nothing had begun.
+    if (lines.empty() && std::string(k_header).compare(0, text.size(), text) == 0) {
+        state->began = 0;
+        return 1;
+    }
+    if (lines.empty() || lines[0] != k_header) {
+        *why = "it is not a journal of this installer";
+        return 0;
+    }
+    size_t last_phase = last_phase_line(lines);
     int began = 0;
-    size_t start = 0;
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        std::string line = text.substr(start, end - start);
-        if (start == 0) {
-            if (line == k_header)
-                continue;
-            *why = "it is not a journal of this installer";
+    for (size_t i = 1; i < lines.size(); i++) {
+        size_t blank = lines[i].find(' ');
+        std::string key = lines[i].substr(0, blank);
+        std::string value = blank == std::string::npos ? "" : lines[i].substr(blank + 1);
+        if (parse_line(key, value, state, &began))
+            continue;
+        if (key == "patch") {
+            *why = "it belongs to another patch";
             return 0;
         }
-        size_t blank = line.find(' ');
-        std::string key = line.substr(0, blank);
-        std::string value = blank == std::string::npos ? "" : line.substr(blank + 1);
-        if (!parse_line(key, value, state, &began)) {
-            *why = key == "patch" ? "it belongs to another patch" : "it is damaged";
-            return 0;
-        }
+        if (i > last_phase && last_phase > 0 && torn(lines[i]))
+            break;
+        *why = "it is damaged";
+        return 0;
     }
     state->began = began;
     return 1;

@@ -79,6 +79,18 @@ std::string product_lock_path(void)
     return owned_store_root() + "/hfxinstaller.lock";
 }
 
+int product_lock_held(std::string *holder)
+{
+    int fd = open_in_store(product_lock_path().c_str(), O_RDONLY);
+    if (fd < 0)
+        return 0;
+    int held = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    if (held)
+        *holder = holder_of(fd);
+    close(fd);
+    return held;
+}
+
 int lock_product(void)
 {
     if (lock_fd >= 0)

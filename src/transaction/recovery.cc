@@ -18,6 +18,7 @@
 #include "state/state.h"
 #include "transaction/file_utils.h"
 #include "transaction/journal.h"
+#include "transaction/product_lock.h"
 #include "transaction/record.h"
 
 namespace
@@ -212,6 +213,13 @@ int roll_back_installation(const journal_state &state)
     }
     display_out("Recovery complete: the product is as it was before the interrupted "
                 "installation.\n");
+    // An uninstallation asked for now finds the patch as it was before: when
+    // that was not installed, there is nothing more to do.
+    if (g_uninstall && !appliance_kind() && record_lists_patch() == 0) {
+        display_out_fmt("%s is not installed: there is nothing more to uninstall.\n",
+                        patch_name().c_str());
+        return 0;
+    }
     return RECOVERY_GO_ON;
 }
 
@@ -330,15 +338,38 @@ int recover_interrupted_run(void)
     return finish_uninstallation(state);
 }
 
+namespace
+{
+
+// A journal of a run that is still going is no interrupted run: 1 after
+// saying so when another run holds the product's lock.
+int run_still_going(void)
+{
+    std::string holder;
+    if (!product_lock_held(&holder))
+        return 0;
+    display_err_fmt("\nAnother installer run is changing this product now (%s%s): the checks "
+                    "would judge a product in the middle of a change.\nTry again when that run "
+                    "has finished.\n",
+                    holder.empty() ? "a running process" : "process ", holder.c_str());
+    return 1;
+}
+
+}  // namespace
+
 int report_interrupted_run(void)
 {
-    if (other_patch_pending("No installation or uninstallation of this product can go on until "
-                            "then.\n"))
-        return 1;
+    foreign_journal other;
+    if (!other_pending_journal(&other).empty())
+        return run_still_going() ||
+               other_patch_pending("No installation or uninstallation of this product can go "
+                                   "on until then.\n");
     journal_state state;
     int found = journal_read(&state);
     if (found == 0 || (found > 0 && state.began && state.phase == PHASE_COMMITTED))
         return 0;
+    if (found > 0 && run_still_going())
+        return 1;
     if (found > 0)
         display_err_fmt("\nAn interrupted %s of %s left the journal %s.\nThe next installation or "
                         "uninstallation with this installer will recover it first.\n",

@@ -294,3 +294,51 @@ TEST(Recovery, AnotherPatchWaitsForTheInterruptedRun)
         EXPECT_FALSE(host.exists(std::string(k_hfx8_backup) + "/hfxinstaller.journal"));
     }
 }
+
+// An uninstallation asked for after an interrupted installation rolls it
+// back and ends there, the patch not installed: nothing is left to do.
+TEST(Recovery, UninstallingAnInterruptedInstallationRollsItBackAndEnds)
+{
+    FAULTS_REQUIRE();
+    ProductCase product = several_files();
+    FakeHost host;
+    interrupted_installation(host, product, k_store);
+    RunResult run = host.run(k_uninstall);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::string tail = "Recovery complete: the product is as it was before the interrupted "
+                             "installation.\n" +
+                             std::string(k_patch_id) +
+                             " is not installed: there is nothing more to uninstall.\n";
+    EXPECT_EQ(run.out.substr(run.out.size() - std::min(run.out.size(), tail.size())), tail);
+    EXPECT_TRUE(as_before(host, product));
+    EXPECT_FALSE(host.exists(k_journal));
+}
+
+// While another run holds the lock, its journal is no interrupted run: the
+// checks say that a run is going, and judge nothing.
+TEST(Recovery, ChecksDuringARunSayItIsGoing)
+{
+    FAULTS_REQUIRE();
+    ProductCase product = several_files();
+    FakeHost host;
+    interrupted_installation(host, product, k_store);
+    int fd = open(host.host_path("/usr/zelvo/pack/HFX/hfxinstaller.lock").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    std::string holder = std::to_string(getpid());
+    ASSERT_EQ(ftruncate(fd, 0), 0);
+    ASSERT_EQ(write(fd, (holder + "\n").data(), holder.size() + 1),
+              static_cast<ssize_t>(holder.size() + 1));
+    const std::string going = "\nAnother installer run is changing this product now (process " +
+                              holder +
+                              "): the checks would judge a product in the middle of a change.\n"
+                              "Try again when that run has finished.\n";
+    RunResult check = host.run({"-system_check"});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(check.err, going);
+    RunResult listing = host.run({"-hfx_files"});
+    EXPECT_EQ(listing.status, 0);
+    EXPECT_EQ(listing.err, going);
+    close(fd);
+}

@@ -200,11 +200,15 @@ int remove_lines(int dir)
     std::string kept = without_patch(text, id);
     free(id);
     if (write_twin(dir, kept, &st) <= 0) {
+        error = errno;
         display_err("Could not record uninstallation\n");
+        display_err_fmt("  The reason: %s.\n", open_error_text(error));
         return 0;
     }
     if (!replace_record(dir)) {
+        error = errno;
         display_err("Recording uninstallation failed\n");
+        display_err_fmt("  The reason: %s.\n", open_error_text(error));
         if (unlinkat(dir, get_file_name(g_tmp_pack_summary_file), 0) != 0)
             display_log("Removing temporary file failed\n");
         return 0;

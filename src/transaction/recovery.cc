@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/fd_io.h"
 #include "common/safe_open.h"
 #include "console/display.h"
 #include "payload/filedef.h"
@@ -18,6 +19,7 @@
 #include "state/state.h"
 #include "transaction/file_utils.h"
 #include "transaction/journal.h"
+#include "transaction/overwrite_check.h"
 #include "transaction/product_lock.h"
 #include "transaction/record.h"
 
@@ -56,6 +58,29 @@ int recovery_failed(void)
                     "next run of this installer will try again.\n",
                     journal_path().c_str());
     return 1;
+}
+
+// The destination of entry `index` holds its original, or what the
+// interrupted run (an installation when `installing`, else an
+// uninstallation) wrote over it, or is gone: 1.  Anything else was put
+// there since, and is never overwritten or removed: 0 after saying so.
+int unchanged_since(uint64_t index, bool installing)
+{
+    entry_paths paths = paths_of(index);
+    unique_fd destination(open_regular(paths.destination.c_str(), O_RDONLY));
+    if (destination.fd < 0 && errno == ENOENT)
+        return 1;
+    unique_fd saved(open_in_store(paths.saved.c_str(), O_RDONLY));
+    content_side patch = {&g_files[index], -1}, original = {nullptr, saved.fd};
+    int fits =
+        destination.fd >= 0 && (installing ? partly_overwritten(destination.fd, patch, original)
+                                           : partly_overwritten(destination.fd, original, patch));
+    if (!fits)
+        display_err_fmt("Cannot put back %s: it holds neither its original nor what the "
+                        "interrupted %s wrote there, so it was changed since; it is left as it "
+                        "is.\nCheck it, then run this installer again.\n",
+                        paths.destination.c_str(), installing ? "installation" : "uninstallation");
+    return fits;
 }
 
 // Puts the saved original back unless it is already in place.
@@ -108,14 +133,15 @@ int restore_installation(const journal_state &state)
 {
     int ok = 1;
     for (uint64_t index : state.remove)
-        ok &= remove_file(paths_of(index).destination, "created by the interrupted installation");
+        ok &= unchanged_since(index, true) &&
+              remove_file(paths_of(index).destination, "created by the interrupted installation");
     for (uint64_t index : state.restore) {
         entry_paths paths = paths_of(index);
         if (!exists(paths.saved)) {
             display_err_fmt("Cannot restore %s: its saved copy %s is missing.\n",
                             paths.destination.c_str(), paths.saved.c_str());
             ok = 0;
-        } else if (!put_back(paths)) {
+        } else if (!unchanged_since(index, true) || !put_back(paths)) {
             ok = 0;
         }
     }
@@ -129,12 +155,13 @@ int finish_uninstallation_files(const journal_state &state)
     for (uint64_t index : state.restore) {
         entry_paths paths = paths_of(index);
         if (!exists(paths.saved) && state.missing_copy)
-            ok &= remove_file(paths.destination, "which the installation had created");
+            ok &= unchanged_since(index, false) &&
+                  remove_file(paths.destination, "which the installation had created");
     }
     for (uint64_t index : state.restore) {
         entry_paths paths = paths_of(index);
         if (exists(paths.saved))
-            ok &= put_back(paths);
+            ok &= unchanged_since(index, false) && put_back(paths);
         else if (state.missing_copy)
             continue;
         else {

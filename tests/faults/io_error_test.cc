@@ -353,3 +353,50 @@ TEST(IoErrors, ProductRootOnAFullTmpfs)
     for (size_t left : lefts)
         full_disk_at(left);
 }
+
+namespace
+{
+
+// A full disk during an uninstallation: the files the patch created go
+// first, so the originals grow back into their room; when a step still
+// fails, the console names the reason and the product is either as before
+// the installation or finished by one re-run once there is room.
+void full_disk_uninstall_at(size_t left)
+{
+    SCOPED_TRACE("free bytes: " + std::to_string(left));
+    ProductCase product = several_files();
+    FakeHost host;
+    Mounted disk = Mounted::tmpfs(host.host_path("/usr/zelvo"), 8 << 20);
+    ASSERT_TRUE(disk.ok());
+    lay_out(host, product);
+    ASSERT_EQ(host.run(k_install).status, 0);
+    leave_free(host, "/usr/zelvo", left);
+    RunResult run = host.run(k_uninstall);
+    std::cout << "[faults] " << left << " bytes free: status " << run.status << ", "
+              << run.err.substr(0, run.err.find('\n')) << "\n";
+    EXPECT_EQ(losses(host, product), std::vector<std::string>{});
+    EXPECT_EQ(exposed_or_stray(host), std::vector<std::string>{});
+    if (run.status != 0) {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
+    }
+    host.write("/usr/zelvo/filler", "");
+    if (run.status != 0 || host.exists(k_journal)) {
+        RunResult again = host.run(k_uninstall);
+        EXPECT_EQ(again.status, 0) << again.err;
+    }
+    EXPECT_TRUE(as_before(host, product));
+    EXPECT_FALSE(host.exists(k_journal));
+}
+
+}  // namespace
+
+TEST(IoErrors, UninstallationOnAFullTmpfs)
+{
+    std::string why;
+    if (!fault_tools(&why))
+        GTEST_SKIP() << why;
+    for (size_t left : {size_t{0}, size_t{4096}, size_t{8192}, size_t{12288}, size_t{16384},
+                        size_t{24576}, size_t{32768}, size_t{49152}, size_t{65536}, size_t{131072}})
+        full_disk_uninstall_at(left);
+}

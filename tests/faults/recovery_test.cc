@@ -342,3 +342,30 @@ TEST(Recovery, ChecksDuringARunSayItIsGoing)
     EXPECT_EQ(listing.err, going);
     close(fd);
 }
+
+// A destination changed by hand after the kill is never overwritten: the
+// recovery says so, leaves it, and keeps the journal; put right, the next
+// run recovers.
+TEST(Recovery, ADestinationChangedSinceIsLeftAlone)
+{
+    FAULTS_REQUIRE();
+    const std::string k_agent = "/usr/zelvo/stashwell/etc/agent.conf";
+    ProductCase product = several_files();
+    FakeHost host;
+    interrupted_installation(host, product, k_store);
+    host.write(k_agent, "changed by hand\n");
+    RunResult run = host.run(k_install);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("Cannot put back " + k_agent +
+                           ": it holds neither its original nor what the interrupted "
+                           "installation wrote there, so it was changed since; it is left as it "
+                           "is.\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(host.read(k_agent), "changed by hand\n");
+    EXPECT_TRUE(host.exists(k_journal));
+    host.write(k_agent, product.originals.at(k_agent));
+    RunResult again = host.run(k_install);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_FALSE(host.exists(k_journal));
+}

@@ -132,7 +132,8 @@ TEST(Record, FailuresNameTheRecordFile)
     root.write("/pack/pack.summary", "a\n" + k_id + "\n", 0644);
     Outcome cannot_replace = capture_as_nobody(record_hfx_uninstallation);
     EXPECT_EQ(cannot_replace.result, 0);
-    EXPECT_EQ(cannot_replace.err, "Could not record uninstallation\n");
+    EXPECT_EQ(cannot_replace.err,
+              "Could not record uninstallation\n  The reason: Permission denied.\n");
     EXPECT_EQ(root.read("/pack/pack.summary"), "a\n" + k_id + "\n");
 }
 

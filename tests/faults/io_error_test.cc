@@ -400,3 +400,42 @@ TEST(IoErrors, UninstallationOnAFullTmpfs)
                         size_t{24576}, size_t{32768}, size_t{49152}, size_t{65536}, size_t{131072}})
         full_disk_uninstall_at(left);
 }
+
+// A removal that fails during an uninstallation (a file the patch created, a
+// saved copy, the journal itself) never loses the work: the journal stays
+// wherever work is left, and one more run finishes it.
+TEST(IoErrors, EachRemovalOfAnUninstallation)
+{
+    std::string why;
+    if (!fault_tools(&why))
+        GTEST_SKIP() << why;
+    ProductCase product = several_files();
+    FakeHost counting;
+    lay_out(counting, product);
+    ASSERT_EQ(counting.run(k_install).status, 0);
+    std::vector<Call> calls = installer_calls(counting, k_uninstall);
+    int tried = 0;
+    for (int n : points_of(calls, "unlinkat", 12)) {
+        const Call &call = *std::find_if(calls.begin(), calls.end(), [&](const Call &c) {
+            return c.name == "unlinkat" && c.ordinal == n;
+        });
+        SCOPED_TRACE("unlinkat " + std::to_string(n) + " on " + call.target);
+        FakeHost host;
+        lay_out(host, product);
+        ASSERT_EQ(host.run(k_install).status, 0);
+        RunResult run =
+            run_injected(host, k_uninstall, "unlinkat:error=EIO:when=" + std::to_string(n));
+        EXPECT_EQ(losses(host, product), std::vector<std::string>{});
+        if (run.status != 0) {
+            EXPECT_TRUE(host.exists(k_journal)) << run.err;
+        }
+        if (host.exists(k_journal)) {
+            RunResult again = host.run(k_uninstall);
+            EXPECT_EQ(again.status, 0) << again.err;
+        }
+        EXPECT_TRUE(as_before(host, product)) << run.err;
+        EXPECT_FALSE(host.exists(k_journal));
+        tried++;
+    }
+    EXPECT_GT(tried, 3);
+}

@@ -44,6 +44,9 @@ static const option_row k_options[] = {
     {"-appliance", &g_appliance_flag, OPT_SET},
     {"-silent", &g_silent, OPT_SET_PASSED},
     {"-no_questions", &g_no_questions, OPT_SET_PASSED},
+    // For wrappers (a fleet role, a monitoring check), not in the usage text.
+    {"-status", &g_status, OPT_SET},
+    {"-verify", &g_verify, OPT_SET},
     {"0", nullptr, OPT_IGNORE},
 };
 
@@ -200,6 +203,11 @@ void parse_command_line(int argc, char **argv)
         display_err(report.text);
         usage_error();
     }
+    // A wrapper's question stands alone: it changes nothing.
+    if ((g_status || g_verify) && (g_status + g_verify + g_uninstall + g_extract_only + g_create +
+                                       g_system_check + g_hfx_files_check >
+                                   1))
+        usage_error();
 }
 
 int run_information_modes(void)

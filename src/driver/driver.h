@@ -70,6 +70,15 @@ void remove_end_pathseparator(void);
 // when it cannot be determined.
 char *get_current_dir(void);
 
+// --- modes for wrappers -----------------------------------------------------
+
+// -status and -verify (docs/wrappers.md): answered from the product root in
+// use (-swlpath or the default), on standard output in a stable form,
+// changing nothing and taking no lock; no banner.  Returns the exit status:
+// -status 0 installed, 1 not installed, 2 interrupted; -verify 0 when every
+// file matches, 1 otherwise; both 255 when the root cannot be read.
+int run_wrapper_mode(void);
+
 // --- install and uninstall flow ----------------------------------------------
 
 // Everything after the banner for runs that install, uninstall or check;

@@ -13,6 +13,8 @@ int main(int argc, char **argv)
     // from an image the host does not trust.
     if (!image_is_trusted())
         return 1;
+    if (g_status || g_verify)
+        return run_wrapper_mode();
     show_banner();
     if (g_extract_only)
         return run_extract_mode();

@@ -29,6 +29,8 @@ int32_t g_appliance_flag;
 int32_t g_display_help;
 int32_t g_display_readme;
 int32_t g_display_disclaimer;
+int32_t g_status;
+int32_t g_verify;
 
 char g_input_args_topass[ARGS_TOPASS_SIZE];
 
@@ -71,6 +73,8 @@ void reset_process_state(void)
         &g_display_help,
         &g_display_readme,
         &g_display_disclaimer,
+        &g_status,
+        &g_verify,
         &g_on_appliance,
     };
     for (int32_t *flag : flags)

@@ -42,6 +42,8 @@ extern int32_t g_appliance_flag;      // -appliance
 extern int32_t g_display_help;        // -help, -h
 extern int32_t g_display_readme;      // -readme, -r
 extern int32_t g_display_disclaimer;  // -disclaimer
+extern int32_t g_status;              // -status (for wrappers, not in the usage text)
+extern int32_t g_verify;              // -verify (for wrappers, not in the usage text)
 
 enum { ARGS_TOPASS_SIZE = 1280 };
 // " -force", " -silent", " -no_questions" as met on the command line; handed

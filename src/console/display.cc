@@ -140,9 +140,16 @@ static void open_log(void)
     pending_capacity = pending_length = 0;
 }
 
+// Extraction writes nothing below the root; the wrappers' questions change
+// nothing there, session log included (a monitoring check may ask often).
+static int run_is_logged(void)
+{
+    return !g_extract_only && !g_status && !g_verify;
+}
+
 void display(const char *text, int log_only, int to_stderr)
 {
-    if (!g_extract_only) {
+    if (run_is_logged()) {
         if (log_stream) {
             fputs(text, log_stream);
             fflush(log_stream);

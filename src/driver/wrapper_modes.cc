@@ -2,6 +2,7 @@
 // installer's own rules (the record's, the journal's, the table's).
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <sys/stat.h>
 
 #include "common/checked.h"
@@ -71,6 +72,18 @@ int state_of_patch(void)
     return listed ? STATE_INSTALLED : STATE_NOT_INSTALLED;
 }
 
+// Every patch the record holds, one "recorded" line each, so that a wrapper
+// learns the whole record from the one program that reads it safely.
+void show_recorded_lines(void)
+{
+    std::string text;
+    if (record_read(&text) <= 0)
+        return;
+    for (const std::string &line : record_lines(text))
+        if (!line.empty())
+            display_out_fmt("recorded %s\n", line.c_str());
+}
+
 }  // namespace
 
 int run_wrapper_mode(void)
@@ -85,6 +98,7 @@ int run_wrapper_mode(void)
         return ROOT_UNREADABLE;
     if (g_status) {
         display_out_fmt("record %s\nstate %s\n", product_id_text().c_str(), k_state_words[state]);
+        show_recorded_lines();
         return state;
     }
     if (state != STATE_INSTALLED) {

@@ -104,20 +104,6 @@ int replace_record(int dir)
     return 1;
 }
 
-// The record's lines, each without its "\n" (a last line may lack one).
-std::vector<std::string> record_lines(const std::string &text)
-{
-    std::vector<std::string> lines;
-    for (size_t start = 0; start < text.size();) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
 int record_holds(const std::string &text, const char *id)
 {
     for (const std::string &line : record_lines(text))
@@ -218,6 +204,19 @@ int remove_lines(int dir)
 
 }  // namespace
 
+std::vector<std::string> record_lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
 char *get_product_id(void)
 {
     size_t size = strlen(g_target_sw_version) + 50;
@@ -248,6 +247,18 @@ int record_line_matches(const char *line, const char *id)
     return 0;
 }
 
+int record_read(std::string *text)
+{
+    struct stat st;
+    int error = 0;
+    int dir = open_record_dir(&error);
+    int read = dir >= 0 && read_record(dir, text, &st, &error);
+    if (dir >= 0)
+        close(dir);
+    errno = error;
+    return read ? 1 : error == ENOENT ? 0 : -1;
+}
+
 int record_lists_patch(void)
 {
     char *id = get_product_id();
@@ -256,13 +267,9 @@ int record_lists_patch(void)
         return -1;
     }
     std::string text;
-    struct stat st;
-    int error = 0;
-    int dir = open_record_dir(&error);
-    int read = dir >= 0 && read_record(dir, &text, &st, &error);
-    if (dir >= 0)
-        close(dir);
-    int listed = read ? record_holds(text, id) : error == ENOENT ? 0 : -1;
+    int read = record_read(&text);
+    int error = errno;
+    int listed = read > 0 ? record_holds(text, id) : read;
     free(id);
     errno = error;
     return listed;

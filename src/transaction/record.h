@@ -7,6 +7,7 @@
 #define HFX_TRANSACTION_RECORD_H
 
 #include <string>
+#include <vector>
 
 // "HFX_<target>_PET<n>_SET<n>_HFX<n>", newly allocated (caller frees), or
 // null after "Malloc error, critical failure".
@@ -18,6 +19,14 @@ std::string product_id_text(void);
 // 1 when a line of the record belongs to the patch whose identifier is `id`:
 // the line holds `id` not followed by a digit (HFX 3 does not own HFX 31).
 int record_line_matches(const char *line, const char *id);
+
+// Reads the whole record into `text` as root may read it below the root
+// (a regular file reached without a link).  1 read, 0 there is none, -1
+// when it cannot be read (errno set; no message).
+int record_read(std::string *text);
+
+// The record's lines, each without its "\n" (a last line may lack one).
+std::vector<std::string> record_lines(const std::string &text);
 
 // 1 when the record holds a line of the patch, 0 when it does not or there
 // is no record, -1 when it cannot be read (errno set; no message).

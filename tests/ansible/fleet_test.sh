@@ -7,7 +7,8 @@
 #   tests/ansible/fleet_test.sh SCENARIO BUILD_DIR
 #
 # Scenarios: installers (builds the patch's installer the others share),
-# lint, fleet, recovery, batches, identity.  Timings are printed, never
+# lint, fleet, recovery, batches, identity, owner_paths, signatures,
+# verified, report.  Timings are printed, never
 # asserted; HFX_ANSIBLE_FORKS sets Ansible's forks (default 5, as Ansible's own).
 set -euo pipefail
 
@@ -132,16 +133,19 @@ inventory() {
 # returned in play_status.  The installer is $play_file, or whatever the
 # inventory names when that is empty.
 play_file=$installer
+playbook=rolling-update.yml
 play() {
     local log=$scratch/$1.log
     shift
     local -a file_arg=()
     [ -z "$play_file" ] || file_arg=(-e "hfxinstaller_file=$play_file")
     play_status=0
-    (cd "$scratch" && ansible-playbook -i "$scratch/hosts.ini" "$src/ansible/rolling-update.yml" \
+    # A hang (a FIFO read by accident) ends the play and fails the scenario.
+    (cd "$scratch" && timeout 300 ansible-playbook -i "$scratch/hosts.ini" "$src/ansible/$playbook" \
         "${file_arg[@]}" -e hfx_become=false \
         -e "hfxinstaller_transcript_dir=$scratch/transcripts" \
         -e "hfxinstaller_remote_tmp=$scratch/host-tmp" "$@") >"$log" 2>&1 || play_status=$?
+    [ "$play_status" != 124 ] || fail "$log: the play hung and was stopped after 300 s"
 }
 
 # "changed failed" of a host in a log's recap; empty when the host never ran.
@@ -239,7 +243,7 @@ EOF
 lint() {
     need ansible-lint
     fresh_scratch
-    (cd "$src/ansible" && ansible-lint --offline --nocolor roles/hfxinstaller rolling-update.yml) \
+    (cd "$src/ansible" && ansible-lint --offline --nocolor roles/hfxinstaller rolling-update.yml fleet-report.yml) \
         >"$scratch/lint.log" 2>&1 || fail "ansible-lint: $(tail -20 "$scratch/lint.log")"
     finish
 }
@@ -493,14 +497,15 @@ batches() {
     finish
 }
 
-# How the role finds the patch's identity, one table row per way it can go.
+# The patch's identity and state come from the installer on each host
+# (-status), one table row per way it can go: hosts holding HFX31 hold
+# another patch, a line HFX3x is HFX3's by the installer's rule (an
+# identifier not followed by a digit); a damaged installer fails on each
+# host and changes nothing; hosts of one batch may name different copies.
 identity() {
     need ansible-playbook
     fresh_scratch
     local all='{"hfx_serial": "100%"}'
-    # A damaged installer (one payload byte changed) refuses even -readme:
-    # the batch fails on the controller and no host is touched.  So does a
-    # batch whose hosts name different installer files.
     local damaged=$scratch/damaged/hfxinstaller-HFX3 other=$scratch/other/hfxinstaller-HFX3
     mkdir -p "${damaged%/*}" "${other%/*}"
     sed 's/new catalogd/NEW catalogd/' "$installer" >"$damaged"
@@ -508,16 +513,17 @@ identity() {
     chmod 755 "$damaged" "$other"
     cmp -s "$installer" "$damaged" && fail "the payload text was not found in the installer"
 
-    # case | hosts | host variables (H=VARS;...) | play file | extra | expected changed/failed per host
+    # case | hosts | host variables (H=VARS;...) | play file | record lines added | expected changed/failed per host
     local -a cases=(
-        "damaged|d1 d2||$damaged||d1=0 1;d2=0 0"
-        "one batch, two files|m1 m2|m1=hfxinstaller_file=$installer;m2=hfxinstaller_file=$other|||m1=0 0;m2=0 1"
-        "record line given|g1||$installer|-e hfxinstaller_record_line=$record_line|g1=1 0"
+        "HFX31 held|n1 n2||$installer|${record_line}1,${record_line}x|n1=1 0;n2=0 0"
+        "damaged|d1 d2||$damaged||d1=0 1;d2=0 1"
+        "one batch, two files|m1 m2|m1=hfxinstaller_file=$installer;m2=hfxinstaller_file=$other|||m1=1 0;m2=1 0"
         "no patch store yet|f1||$installer||f1=1 0"
     )
-    local row name host_list vars file extra expected host i
+    local row name host_list vars file lines expected host i
+    local -a added pairs
     for row in "${cases[@]}"; do
-        IFS='|' read -r name host_list vars file extra expected <<<"$row"
+        IFS='|' read -r name host_list vars file lines expected <<<"$row"
         read -ra hosts <<<"$host_list"
         host_vars=()
         IFS=';' read -ra pairs <<<"$vars"
@@ -525,12 +531,16 @@ identity() {
         for host in "${hosts[@]}"; do
             make_tree "$scratch/hosts/$host" 8.1.0 "$([ "$name" = "no patch store yet" ] && echo fresh)"
         done
+        # The first host gets the first added line, the second the second.
+        IFS=',' read -ra added <<<"$lines"
+        for i in "${!added[@]}"; do
+            printf '%s\n' "${added[$i]}" >>"$scratch/hosts/${hosts[$i]}/pack/pack.summary"
+        done
         inventory >"$scratch/hosts.ini"
         save_snapshots "before-${hosts[0]}" all
         play_file=$file
         local log=${hosts[0]}
-        # shellcheck disable=SC2086 # extra holds whole -e options
-        play "$log" -e "$all" $extra
+        play "$log" -e "$all"
         IFS=';' read -ra pairs <<<"$expected"
         for i in "${pairs[@]}"; do
             host=${i%%=*}
@@ -542,19 +552,185 @@ identity() {
             fi
         done
         case $name in
-        damaged) grep -qF "Checksum for file" "$scratch/$log.log" ||
-            fail "$name: the installer's checksum refusal is not shown" ;;
-        "one batch, two files") expect_failure_text "$log" m2 "every host of a batch must name the same file" ;;
-        "record line given" | "no patch store yet")
-            [ "$name" != "record line given" ] ||
-                grep -A2 "Read the target version" "$scratch/$log.log" | grep -q "skipping: \[g1\]" ||
-                fail "$name: the installer was asked for its identity all the same"
-            play "$log-again" -e "$all" $extra
+        "HFX31 held")
+            [ "$(count_lines "$scratch/hosts/n1/pack/pack.summary" "${record_line}1")" = 1 ] ||
+                fail "n1: the record lost HFX31"
+            ;;
+        damaged)
+            for host in d1 d2; do expect_failure_text "$log" "$host" "Checksum for file"; done
+            ;;
+        "no patch store yet")
+            play "$log-again" -e "$all"
             expect_recap "$log-again" "${hosts[0]}" "0 0"
             ;;
         esac
     done
     no_temp_left
+    finish
+}
+
+# The product's owner plants links (to a root-only file outside the
+# product, the link owned by the owner) and FIFOs at the record and the
+# session log: no play hangs, nothing outside the product is read or
+# fetched, the installer refuses what it must and the role warns.
+owner_paths() {
+    need ansible-playbook
+    fresh_scratch
+    local secret=$scratch/outside/secret owner=4711
+    mkdir -p "${secret%/*}"
+    printf 'ROOT-ONLY SECRET\n' >"$secret"
+    chmod 600 "$secret"
+    # host | what is planted at pack/<name>
+    local -a cases=(
+        "o1|pack.history|link"
+        "o2|pack.history|fifo"
+        "o3|pack.summary|link"
+        "o4|pack.summary|fifo"
+    )
+    hosts=()
+    local row host name kind planted
+    for row in "${cases[@]}"; do
+        IFS='|' read -r host name kind <<<"$row"
+        hosts+=("$host")
+        make_tree "$scratch/hosts/$host" 8.1.0
+        planted=$scratch/hosts/$host/pack/$name
+        rm -f "$planted"
+        if [ "$kind" = link ]; then ln -s "$secret" "$planted"; else mkfifo "$planted"; fi
+        chown -h "$owner:$owner" "$planted" "$scratch/hosts/$host/pack"
+    done
+    inventory >"$scratch/hosts.ini"
+    save_snapshots before product
+    play planted -e '{"hfx_serial": "100%"}'
+    for row in "${cases[@]}"; do
+        IFS='|' read -r host name kind <<<"$row"
+        expect_recap planted "$host" "0 1"
+        same_as before product "$host"
+        [ ! -e "$scratch/transcripts/$host/pack.history" ] || fail "$host: a transcript was fetched"
+        if [ "$name" = pack.history ]; then
+            grep -A3 "^ok: \[$host\] =>" "$scratch/planted.log" |
+                grep -qF "WARNING: $scratch/hosts/$host/pack/pack.history is not a regular file" ||
+                fail "$host: no warning for the $kind at the session log"
+        else
+            expect_failure_text planted "$host" "pack.summary"
+        fi
+    done
+    [ "$(cat "$secret")" = "ROOT-ONLY SECRET" ] || fail "the root-only file was changed"
+    if grep -rqF "ROOT-ONLY SECRET" "$scratch"/*.log "$scratch/transcripts" 2>/dev/null; then
+        fail "the root-only file was read"
+    fi
+    no_temp_left
+    finish
+}
+
+# With trusted keys, the controller refuses an unsigned installer and one
+# signed by another key before any copy; a good one installs, and the
+# trust store puts the key on every host (root, 0644 in a 0755 directory).
+signatures() {
+    need ansible-playbook
+    fresh_scratch
+    local hfxgen=$build/hfxgen/hfxgen keys=$scratch/keys
+    mkdir -p "$keys" "$scratch/signed" "$scratch/other"
+    "$hfxgen" keygen "$keys/release" >/dev/null
+    "$hfxgen" keygen "$keys/stranger" >/dev/null
+    cp "$installer" "$scratch/signed/hfxinstaller-HFX3"
+    cp "$installer" "$scratch/other/hfxinstaller-HFX3"
+    "$hfxgen" sign --key "$keys/release.key" "$scratch/signed/hfxinstaller-HFX3" >/dev/null
+    "$hfxgen" sign --key "$keys/stranger.key" "$scratch/other/hfxinstaller-HFX3" >/dev/null
+    hosts=(s1 s2)
+    local host
+    for host in "${hosts[@]}"; do make_tree "$scratch/hosts/$host" 8.1.0; done
+    inventory >"$scratch/hosts.ini"
+    save_snapshots before all
+    local trust="{\"hfx_serial\": \"100%\", \"hfxinstaller_trusted_keys\": [\"$keys/release.pub\"],
+        \"hfxinstaller_hfxgen\": \"$hfxgen\", \"hfxinstaller_trust_store\": \"present\",
+        \"hfxinstaller_trust_dir\": \"$scratch/trusted-keys\"}"
+    # case | installer
+    local -a cases=(
+        "unsigned|$installer"
+        "stranger|$scratch/other/hfxinstaller-HFX3"
+    )
+    local row name file
+    for row in "${cases[@]}"; do
+        IFS='|' read -r name file <<<"$row"
+        play_file=$file
+        play "$name" -e "$trust"
+        [ "$play_status" -ne 0 ] || fail "$name: refused, yet status 0"
+        grep -qF "$file is not signed by a trusted key, so it is copied to no host" "$scratch/$name.log" ||
+            fail "$name: the refusal is not shown"
+        for host in "${hosts[@]}"; do same_as before all "$host"; done
+        [ -z "$(find "$scratch/host-tmp" -mindepth 1)" ] || fail "$name: the installer was copied to a host"
+        [ ! -e "$scratch/trusted-keys" ] || fail "$name: keys were installed though the installer was refused"
+    done
+    play_file=$scratch/signed/hfxinstaller-HFX3
+    play signed -e "$trust"
+    for host in "${hosts[@]}"; do
+        # Two changes: the key put into the trust store, the installation.
+        expect_recap signed "$host" "2 0"
+        is_patched "$host"
+    done
+    cmp -s "$keys/release.pub" "$scratch/trusted-keys/release.pub" || fail "the key is not in the trust store"
+    [ "$(stat -c '%U %a' "$scratch/trusted-keys" "$scratch/trusted-keys/release.pub" | tr '\n' ' ')" = \
+        "root 755 root 644 " ] || fail "the trust store's owner or modes are wrong"
+    no_temp_left
+    finish
+}
+
+# `verified` after a rollout: a file changed on two hosts fails those two,
+# naming the file; the others pass and no product file changes.
+verified() {
+    need ansible-playbook
+    fresh_scratch
+    hosts=(v1 v2 v3 v4)
+    local host
+    for host in "${hosts[@]}"; do make_tree "$scratch/hosts/$host" 8.1.0; done
+    inventory >"$scratch/hosts.ini"
+    play rollout -e '{"hfx_serial": "100%"}'
+    printf 'tampered\n' >"$scratch/hosts/v2/stashwell/bin/catalogd"
+    printf 'tampered\n' >"$scratch/hosts/v3/stashwell/bin/catalogd"
+    save_snapshots drifted product
+    play verified -e '{"hfx_serial": "100%"}' -e hfxinstaller_state=verified
+    for host in "${hosts[@]}"; do
+        case $host in
+        v2 | v3)
+            expect_recap verified "$host" "0 1"
+            expect_failure_text verified "$host" "S.5......  $scratch/hosts/$host/stashwell/bin/catalogd"
+            ;;
+        *) expect_recap verified "$host" "0 0" ;;
+        esac
+        same_as drifted product "$host"
+    done
+    no_temp_left
+    finish
+}
+
+# The fleet report against hosts in every state; its JSON is compared with
+# what each host holds, its CSV read back, its HTML parsed for every host
+# and patch.
+report() {
+    need ansible-playbook python3
+    fresh_scratch
+    hosts=(r1 r2 r3 r4 r5)
+    local host
+    for host in "${hosts[@]}"; do make_tree "$scratch/hosts/$host" 8.1.0; done
+    for host in r1 r3 r4; do "$installer" -force -no_questions -swlpath "$scratch/hosts/$host" >/dev/null; done
+    printf 'tampered\n' >"$scratch/hosts/r4/stashwell/lib/libindex.so"
+    # r3: a journal of an uninstallation that began and did not complete.
+    printf 'hfxinstaller journal 1\npatch %s\noperation uninstall\nphase restoring\n' "$record_line" \
+        >"$scratch/hosts/r3/pack/HFX/Stashwell_8.1.0/PET4242_SET98765_HFX3_rerozU_x86/hfxinstaller.journal"
+    # r5: no product at all.
+    rm -rf "$scratch/hosts/r5"
+    mkdir -p "$scratch/hosts/r5"
+    inventory >"$scratch/hosts.ini"
+    save_snapshots before product
+    playbook=fleet-report.yml
+    play_file=
+    play report -e "{\"hfxinstaller_files\": [\"$installer\"]}" -e "hfxinstaller_report_dir=$scratch/report"
+    [ "$play_status" = 0 ] || fail "report: status $play_status"
+    for host in "${hosts[@]}"; do same_as before product "$host"; done
+    no_temp_left
+    python3 "$src/tests/ansible/check_report.py" "$scratch/report" "$record_line" "$earlier_line" \
+        "$scratch/hosts/r4/stashwell/lib/libindex.so" >"$scratch/report-check.log" 2>&1 ||
+        fail "report: $(cat "$scratch/report-check.log")"
     finish
 }
 
@@ -565,5 +741,9 @@ fleet) fleet ;;
 recovery) recovery ;;
 batches) batches ;;
 identity) identity ;;
+owner_paths) owner_paths ;;
+signatures) signatures ;;
+verified) verified ;;
+report) report ;;
 *) echo "unknown scenario $scenario" >&2; exit 2 ;;
 esac

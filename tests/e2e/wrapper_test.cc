@@ -15,10 +15,9 @@ using namespace e2e;
 namespace
 {
 
-const char k_status_installed[] =
-    "record HFX_Stashwell_8.1.0_PET4242_SET98765_HFX3\nstate installed\n";
 const char k_status_not_installed[] =
     "record HFX_Stashwell_8.1.0_PET4242_SET98765_HFX3\nstate not-installed\n";
+const char k_hfx31[] = "HFX_Stashwell_8.1.0_PET4242_SET98765_HFX31";
 
 Patch patch_with_created_file()
 {
@@ -48,16 +47,20 @@ TEST(Wrappers, StatusByTheRecordsOwnRule)
     EXPECT_EQ(fresh.out, k_status_not_installed);
     EXPECT_EQ(fresh.err, "");
     // HFX 31 is another patch than HFX 3.
-    t.host.write(k_record, "HFX_Stashwell_8.1.0_PET4242_SET98765_HFX31\n");
+    // The record's every line is told as it stands, empty lines left out.
+    t.host.write(k_record, std::string(k_hfx31) + "\n\n");
     RunResult other = t.host.run({"-status", "-swlpath", "/usr/zelvo"});
     EXPECT_EQ(other.status, 1);
-    EXPECT_EQ(other.out, k_status_not_installed);
+    EXPECT_EQ(other.out, std::string(k_status_not_installed) + "recorded " + k_hfx31 + "\n");
     ASSERT_EQ(t.host.run({"-force"}).status, 0);
-    std::string before = t.host.tree("/usr/zelvo/stashwell") + t.host.read(k_record);
+    std::string before = t.host.tree("/usr/zelvo");
     RunResult installed = t.host.run({"-status"});
     EXPECT_EQ(installed.status, 0);
-    EXPECT_EQ(installed.out, k_status_installed);
-    EXPECT_EQ(t.host.tree("/usr/zelvo/stashwell") + t.host.read(k_record), before);
+    EXPECT_EQ(installed.out, "record HFX_Stashwell_8.1.0_PET4242_SET98765_HFX3\nstate installed\n"
+                             "recorded " +
+                                 std::string(k_hfx31) +
+                                 "\nrecorded HFX_Stashwell_8.1.0_PET4242_SET98765_HFX3\n");
+    EXPECT_EQ(t.host.tree("/usr/zelvo"), before);
     // A journal of a run that began and did not complete.
     t.host.write(std::string(k_backup_dir) + "/hfxinstaller.journal",
                  "hfxinstaller journal 1\npatch HFX_Stashwell_8.1.0_PET4242_SET98765_HFX3\n"
@@ -65,7 +68,10 @@ TEST(Wrappers, StatusByTheRecordsOwnRule)
                  0600);
     RunResult pending = t.host.run({"-status"});
     EXPECT_EQ(pending.status, 2);
-    EXPECT_EQ(pending.out, "record HFX_Stashwell_8.1.0_PET4242_SET98765_HFX3\nstate interrupted\n");
+    EXPECT_EQ(pending.out, "record HFX_Stashwell_8.1.0_PET4242_SET98765_HFX3\nstate interrupted\n"
+                           "recorded " +
+                               std::string(k_hfx31) +
+                               "\nrecorded HFX_Stashwell_8.1.0_PET4242_SET98765_HFX3\n");
     // A root without a product.
     RunResult nothing = t.host.run({"-status", "-swlpath", "/tmp"});
     EXPECT_EQ(nothing.status, 255);
@@ -91,8 +97,8 @@ TEST(Wrappers, VerifyNamesWhatDrifted)
     ASSERT_EQ(unlink(t.host.host_path(k_libindex).c_str()), 0);
     ASSERT_EQ(chmod(t.host.host_path("/usr/zelvo/stashwell/bin/newtool").c_str(), 0755), 0);
     t.host.write(std::string(k_backup_dir) + "/catalogd", "not the original\n", 0600);
-    // Only the session log may grow.
-    auto picture = [&] { return t.host.tree("/usr/zelvo/stashwell") + t.host.tree(k_backup_dir); };
+    // Not a byte changes, session log included.
+    auto picture = [&] { return t.host.tree("/usr/zelvo"); };
     std::string before = picture();
     RunResult drift = t.host.run({"-verify"});
     EXPECT_EQ(drift.status, 1);

@@ -42,6 +42,7 @@ static void (*last_exit_action)(void);
 [[noreturn]] __attribute__((format(printf, 1, 2))) static void log_fatal(const char *fmt, ...)
 {
     log_failed = 1;
+    fflush(stdout);
     va_list ap;
     va_start(ap, fmt);
     vfprintf(stderr, fmt, ap);
@@ -108,6 +109,10 @@ static FILE *open_log_file(int dir, const char *path)
 {
     struct stat st;
     if (fstatat(dir, k_log_file, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        // A directory is simply not writable as a log; links and special
+        // files are refused, never opened.
+        if (S_ISDIR(st.st_mode))
+            log_fatal("Cannot open %s for writing, cannot continue\n", path);
         if (!S_ISREG(st.st_mode))
             log_fatal("Refusing %s: %s, cannot continue\n", path,
                       open_error_text(S_ISLNK(st.st_mode) ? k_link_refused : k_not_regular));
@@ -160,6 +165,10 @@ void display(const char *text, int log_only, int to_stderr)
     }
     if (log_only || g_silent)
         return;
+    // Standard output is buffered on a pipe or a file and the error stream
+    // is not: what was printed first must reach the console first.
+    if (to_stderr)
+        fflush(stdout);
     fputs(text, to_stderr ? stderr : stdout);
 }
 

@@ -18,8 +18,10 @@ enum { DISPLAY_BUFF_SIZE = 2560 };
 extern char display_buff[DISPLAY_BUFF_SIZE];
 
 // Echoes `text` to standard output (or standard error when `to_stderr`)
-// unless `log_only` or silent mode, and logs it.  Ends the process with status
-// 255 when the log cannot be created, opened or buffered.
+// unless `log_only` or silent mode, and logs it.  Standard output is flushed
+// before anything goes to the error stream, so that the console shows the
+// two in the order of the log on a pipe or a file too.  Ends the process
+// with status 255 when the log cannot be created, opened or buffered.
 void display(const char *text, int log_only, int to_stderr);
 
 // Formats into display_buff (cut to fit, never overrun) and displays it.

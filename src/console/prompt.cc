@@ -32,6 +32,9 @@ int confirm(const char *question)
         char *answer = read_line(stdin);
         if (!answer) {
             display_err_fmt(": %s\n", strerror(errno));
+            // At the plain end of input that reads ": Success".
+            if (feof(stdin))
+                display_err("No answer was read before the end of input, exiting.\n");
             exit(1);
         }
         display_log(answer);

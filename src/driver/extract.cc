@@ -97,6 +97,8 @@ static int extract_one(const fileDef *file, const char *location)
         display_err_fmt("Error creating directory %s\n", dir);
     } else if (dir_exists(path)) {
         display_err_fmt("Extract failed for %s\n File already exists.\n", path);
+        display_err("Extraction never overwrites, -force included: extract into an empty "
+                    "directory, or remove the earlier extraction first.\n");
     } else {
         display_out_fmt("Extracting: %s\n", path);
         if (!fileDef_extract(file, path)) {

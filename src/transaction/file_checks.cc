@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <map>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -18,11 +19,26 @@
 #include "payload/filedef.h"
 #include "product/marker_scan.h"
 #include "state/state.h"
+#include "transaction/record.h"
 
 namespace
 {
 
 enum verdict { NEXT_FILE, STOP, INSPECT };
+
+// The installer makes files, never directories: a file to be created needs
+// its directory in place, or the installation would fail half-way.
+int directory_present(const char *path)
+{
+    std::string dir(path, strrchr(path, '/') - path);
+    struct stat st;
+    int found = stat_path(dir.empty() ? "/" : dir.c_str(), &st) == 0;
+    if (found ? S_ISDIR(st.st_mode) : errno != ENOENT && errno != ENOTDIR)
+        return 1;  // a directory, or one the write itself will report on
+    display_err_fmt("Cannot create %s: %s %s.\n", path, dir.c_str(),
+                    found ? "is not a directory" : "does not exist");
+    return 0;
+}
 
 // A missing destination: skipped, accepted for creation, or refused.
 verdict missing_destination(fileDef *file, const char *path, int *to_create)
@@ -33,6 +49,8 @@ verdict missing_destination(fileDef *file, const char *path, int *to_create)
         return NEXT_FILE;
     }
     if (g_create || file->create || g_on_appliance || g_cofferapp) {
+        if (!directory_present(path))
+            return STOP;
         display_out_fmt("File '%s' does not exist - this installer will create it.\n", path);
         *to_create = 1;
         return NEXT_FILE;
@@ -188,8 +206,11 @@ int check_existing_files(void)
     for (uint64_t i = 0; i < g_nFiles; i++) {
         if (g_files[i].skip)
             continue;
-        if (check_one(&g_files[i], &to_create) == STOP)
+        if (check_one(&g_files[i], &to_create) == STOP) {
+            // "overwrite a binary with itself" never says why.
+            tell_if_already_installed();
             return 0;
+        }
     }
     if (!shared_names_fit())
         return 0;

@@ -112,6 +112,17 @@ int copy_file_how(const char *source, const char *destination, int how, int *ope
                                          : open_regular(source, O_RDONLY, 0, &in_st));
     if (in.fd < 0)
         return copy_failed(errno, "Cannot open source file %s for copying\n", source);
+    // The same file reached by another path (a link, the running installer
+    // started from where it would be copied) is recognised before it is
+    // opened for writing: a running program cannot be, and a file copied
+    // onto itself would be cut to nothing.
+    struct stat dest_st;
+    int dest_found = (how & COPY_TO_STORE) ? stat_in_store(destination, &dest_st) == 0
+                                           : stat_path(destination, &dest_st) == 0;
+    if (dest_found && same_inode(in_st, dest_st)) {
+        display_err("Source and dest are the same, copy_file cannot complete\n");
+        return 0;
+    }
     // Written over in place and cut to length at the end: a file put back
     // keeps the blocks it has instead of freeing them and taking new ones.
     // Opening does not truncate, so the file opened is the one compared.

@@ -275,6 +275,24 @@ int record_lists_patch(void)
     return listed;
 }
 
+static void tell_state(int listed, const char *words)
+{
+    if (appliance_kind() || record_lists_patch() != listed)
+        return;
+    display_err_fmt("%s is %s under %s; %s.\n", product_id_text().c_str(),
+                    listed ? "already installed" : "not installed", g_extract_location, words);
+}
+
+void tell_if_already_installed(void)
+{
+    tell_state(1, "nothing was changed");
+}
+
+void tell_if_not_installed(void)
+{
+    tell_state(0, "there is nothing to uninstall");
+}
+
 int record_hfx_installation(void)
 {
     char *id = get_product_id();

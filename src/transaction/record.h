@@ -32,6 +32,14 @@ std::vector<std::string> record_lines(const std::string &text);
 // is no record, -1 when it cannot be read (errno set; no message).
 int record_lists_patch(void);
 
+// After a refusal whose own words would lead an administrator astray: one
+// line on the error stream that tells the patch's state by the record, when
+// the record can say it (appliance patches keep no line: nothing).
+//   "HFX_... is already installed under ROOT; nothing was changed."
+//   "HFX_... is not installed under ROOT; there is nothing to uninstall."
+void tell_if_already_installed(void);
+void tell_if_not_installed(void);
+
 // Adds the patch's line unless present.  1 when the record holds it
 // afterwards, 0 after printing why not.
 int record_hfx_installation(void);

@@ -324,8 +324,12 @@ int restore_all(run_state *run)
 // whole: dying by the signal then would lose all three.
 int checked_and_restored(const char *saved_dir)
 {
-    if (!pre_checks(saved_dir))
+    // The refusals' own advice ("Re-run with force") would fail on a patch
+    // that is not installed: the record's answer is added.
+    if (!pre_checks(saved_dir)) {
+        tell_if_not_installed();
         return 1;
+    }
     run_state run = {saved_dir, 0, 0, 0};
     for (uint64_t i = 0; i < g_nFiles; i++) {
         if (int signo = interrupted()) {
@@ -336,8 +340,10 @@ int checked_and_restored(const char *saved_dir)
         }
         if (g_files[i].skip)
             continue;
-        if (verify_entry(&run, &g_files[i]) == REFUSE)
+        if (verify_entry(&run, &g_files[i]) == REFUSE) {
+            tell_if_not_installed();
             return 1;
+        }
     }
     int result = restore_all(&run);
     if (int signo = interrupted()) {

@@ -161,7 +161,9 @@ TEST(ExtractOnly, TwiceIntoTheSameDirectoryFailsAtTheFirstFile)
                       std::vector<std::string>{"-force", "-extractonly", "/ex"}}) {
         RunResult again = host.run(args);
         EXPECT_EQ(again.status, 1);
-        EXPECT_EQ(again.err, "Extract failed for /ex/stashwell/bin/abc\n File already exists.\n");
+        EXPECT_EQ(again.err, "Extract failed for /ex/stashwell/bin/abc\n File already exists.\n"
+                             "Extraction never overwrites, -force included: extract into an "
+                             "empty directory, or remove the earlier extraction first.\n");
         EXPECT_EQ(host.read("/ex/stashwell/bin/abc"), "kept");
     }
 }

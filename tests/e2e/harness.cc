@@ -419,11 +419,16 @@ RunResult FakeHost::run(const std::vector<std::string> &args, const RunOptions &
     if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC))
         throw std::runtime_error("pipe failed");
     signal(SIGPIPE, SIG_IGN);
+    std::string out_file = root_ + "/.streams";
+    int file_fd = -1;
+    if (options.streams == Streams::one_file)
+        file_fd = open(out_file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     pid_t pid = fork();
     if (pid == 0) {
+        int out = file_fd >= 0 ? file_fd : out_pipe[1];
         dup2(in_pipe[0], 0);
-        dup2(out_pipe[1], 1);
-        dup2(err_pipe[1], 2);
+        dup2(out, 1);
+        dup2(options.streams == Streams::apart ? err_pipe[1] : out, 2);
         exec_in_host(root_, args, options);
     }
     close(in_pipe[0]);
@@ -433,6 +438,11 @@ RunResult FakeHost::run(const std::vector<std::string> &args, const RunOptions &
     pump(in_pipe[1], options.stdin_text, out_pipe[0], err_pipe[0], &result);
     int status = 0;
     waitpid(pid, &status, 0);
+    if (file_fd >= 0) {
+        close(file_fd);
+        result.out = read_file(out_file);
+        unlink(out_file.c_str());
+    }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (result.status == 125 || (result.status == 126 && !options.may_not_start))
         ADD_FAILURE() << "could not start the installer in the host (status " << result.status

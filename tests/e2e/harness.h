@@ -59,8 +59,16 @@ struct RunResult {
     std::string log;  // the session log afterwards ("" when absent)
 };
 
+// Where the installer's standard output and error go.
+enum class Streams {
+    apart,     // a pipe each: RunResult::out and ::err
+    one_pipe,  // both into one pipe, as `2>&1 | cat`: all in RunResult::out
+    one_file,  // both into one file, as `>file 2>&1`: all in RunResult::out
+};
+
 struct RunOptions {
     std::string stdin_text;  // fed to standard input, then closed
+    Streams streams = Streams::apart;
     std::string cwd = "/";   // working directory inside the host
     int uid = 0;             // run as this user and group
     int gid = 0;

@@ -21,6 +21,7 @@ TEST(FileChecks, MissingDestination)
         int result;
         int skip;
         std::string out_tail, err;
+        bool directory = true;  // the destination's directory is there
     } cases[] = {
         {"optional", nullptr, &fileDef::optional, 1, 1, " not required, skipping\n", ""},
         {"create option", &g_create, nullptr, 1, 0,
@@ -32,12 +33,21 @@ TEST(FileChecks, MissingDestination)
         {"storage appliance", &g_cofferapp, nullptr, 1, 0,
          "' does not exist - this installer will create it.\n", ""},
         {"none", nullptr, nullptr, 0, 0, "", "File %s does not exist.\n" + k_create_hint},
+        // The installer makes no directories: the installation would fail.
+        {"entry create, no directory", nullptr, &fileDef::create, 0, 0, "",
+         "Cannot create %s: %d does not exist.\n", false},
+        {"create option, no directory", &g_create, nullptr, 0, 0, "",
+         "Cannot create %s: %d does not exist.\n", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         Scratch root;
         TableFixture table(root);
         root.write(k_abc_path, "original abc\n");
+        std::string path = root.at(k_empty_path);
+        std::string dir = path.substr(0, path.rfind('/'));
+        if (c.directory)
+            Scratch::make_dirs(dir);
         if (c.global)
             *c.global = 1;
         if (c.field)
@@ -45,7 +55,6 @@ TEST(FileChecks, MissingDestination)
         Outcome run = capture(check_existing_files);
         if (c.global)
             *c.global = 0;
-        std::string path = root.at(k_empty_path);
         EXPECT_EQ(run.result, c.result);
         EXPECT_EQ(g_files[1].skip, c.skip);
         EXPECT_EQ(g_files[1].was_missing, 1);
@@ -58,6 +67,8 @@ TEST(FileChecks, MissingDestination)
         } else {
             std::string err = c.err;
             err.replace(err.find("%s"), 2, path);
+            if (err.find("%d") != std::string::npos)
+                err.replace(err.find("%d"), 2, dir);
             EXPECT_EQ(run.err, err);
         }
     }

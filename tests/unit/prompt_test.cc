@@ -92,5 +92,6 @@ TEST(Confirm, EndOfInputEndsTheRun)
             feed_stdin("");
             confirm("Go on?");
         },
-        testing::ExitedWithCode(1), ": Success\n");
+        testing::ExitedWithCode(1),
+        "^: Success\nNo answer was read before the end of input, exiting\\.\n$");
 }

@@ -69,8 +69,8 @@ enum class Streams {
 struct RunOptions {
     std::string stdin_text;  // fed to standard input, then closed
     Streams streams = Streams::apart;
-    std::string cwd = "/";   // working directory inside the host
-    int uid = 0;             // run as this user and group
+    std::string cwd = "/";  // working directory inside the host
+    int uid = 0;            // run as this user and group
     int gid = 0;
     std::string log_path = "/usr/zelvo/pack/pack.history";
     // When set, the run goes through this program outside the host (a

@@ -45,6 +45,8 @@ void read_name(const TableReader &table, FileEntry &entry)
         table.fail(key, "\"" + entry.name + "\" is not a usable file name");
     if (entry.name.find('/') != std::string::npos)
         table.fail(key, "\"" + entry.name + "\" must be a file name without \"/\"");
+    if (std::optional<std::string> problem = control_character_problem(entry.name))
+        table.fail(key, *problem);
 }
 
 void read_flags(const TableReader &table, FileEntry &entry)

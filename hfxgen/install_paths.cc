@@ -1,4 +1,5 @@
-// Default core library and header locations of an installed hfxgen.
+// Default core library and header locations: those of the build tree for
+// the hfxgen it built, else those of the installation prefix.
 #include "install_paths.h"
 
 #include <iterator>
@@ -46,15 +47,35 @@ fs::path under_prefix(const fs::path &relative)
     return relative.is_absolute() ? relative : own_prefix() / relative;
 }
 
+// True for the hfxgen a build tree made, run where it was made.
+bool in_build_tree()
+{
+#ifdef HFXGEN_BUILD_DIR
+    std::error_code error;
+    fs::path exe = fs::read_symlink("/proc/self/exe", error);
+    return !error && fs::equivalent(exe.parent_path(), HFXGEN_BUILD_DIR, error) && !error;
+#else
+    return false;
+#endif
+}
+
 }  // namespace
 
 fs::path default_core_lib()
 {
+#ifdef HFXGEN_BUILD_CORE_LIB
+    if (in_build_tree())
+        return HFXGEN_BUILD_CORE_LIB;
+#endif
     return under_prefix(fs::path(HFXGEN_LIBDIR) / HFXGEN_CORE_LIB_NAME);
 }
 
 fs::path default_include_dir()
 {
+#ifdef HFXGEN_SOURCE_INCLUDE_DIR
+    if (in_build_tree())
+        return HFXGEN_SOURCE_INCLUDE_DIR;
+#endif
     return under_prefix(HFXGEN_INCLUDEDIR);
 }
 

@@ -1,7 +1,8 @@
-// Where an installed hfxgen finds the installer core: relative to its own
-// executable, in the layout `cmake --install` creates
-// (<prefix>/bin/hfxgen, <prefix>/lib/libhfxinstaller.a,
-// <prefix>/include/hfxinstaller).
+// Where hfxgen finds the installer core.  Installed: relative to its own
+// executable, in the layout `cmake --install` creates (<prefix>/bin/hfxgen,
+// <prefix>/lib/libhfxinstaller.a, <prefix>/include/hfxinstaller).  Run
+// where a build tree made it: that tree's core library and the sources'
+// headers, so that `build/default/hfxgen/hfxgen build` works after a build.
 #ifndef HFXGEN_INSTALL_PATHS_H
 #define HFXGEN_INSTALL_PATHS_H
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <map>
+#include <set>
 
 #include "common/fd_io.h"
 #include "errors.h"
@@ -230,6 +231,27 @@ void check_payload_size(const Manifest &manifest)
     }
 }
 
+// The installer makes files, never directories.  A directory that another
+// file of the patch replaces a file in is known to be there; one that only
+// new files go to must be there already, which the product alone can tell.
+void check_new_directories(Manifest &manifest, const std::vector<TableReader> &files)
+{
+    std::set<std::string> known, warned;
+    for (const FileEntry &file : manifest.files)
+        if (!file.create && !file.optional)
+            known.insert(file.dir);
+    for (size_t i = 0; i < manifest.files.size(); i++) {
+        const FileEntry &file = manifest.files[i];
+        if (!file.create || known.count(file.dir) || !warned.insert(file.dir).second)
+            continue;
+        manifest.warnings.push_back(files[i].warning(
+            "create", "no other file of the patch replaces one in " + in_quotes(file.dir) +
+                          ", so the product must already have that directory: the installer "
+                          "creates files, never directories (its system check refuses a "
+                          "missing one)"));
+    }
+}
+
 }  // namespace
 
 void check_manifest_rules(Manifest &manifest, const TableReader &patch,
@@ -246,6 +268,7 @@ void check_manifest_rules(Manifest &manifest, const TableReader &patch,
         check_plugin_kind(manifest, file, files[i]);
     }
     check_duplicates(manifest, files);
+    check_new_directories(manifest, files);
     check_window(manifest, patch);
 }
 

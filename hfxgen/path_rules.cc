@@ -14,8 +14,26 @@ bool bad_component(std::string_view part)
 
 }  // namespace
 
+size_t control_character(std::string_view text)
+{
+    for (size_t i = 0; i < text.size(); i++)
+        if (static_cast<unsigned char>(text[i]) < 0x20 || text[i] == 0x7f)
+            return i + 1;
+    return 0;
+}
+
+std::optional<std::string> control_character_problem(std::string_view text)
+{
+    if (size_t at = control_character(text))
+        return "must not contain control characters (character " + std::to_string(at) +
+               " is one): the installer lists names and directories one a line";
+    return std::nullopt;
+}
+
 std::optional<std::string> absolute_path_problem(std::string_view text)
 {
+    if (std::optional<std::string> problem = control_character_problem(text))
+        return problem;
     bool good = !text.empty() && text.front() == '/';
     if (good && text != "/") {
         std::string_view rest = text.substr(1);
@@ -34,6 +52,8 @@ std::optional<std::string> absolute_path_problem(std::string_view text)
 
 std::optional<std::string> component_problem(std::string_view text)
 {
+    if (std::optional<std::string> problem = control_character_problem(text))
+        return problem;
     if (!bad_component(text) && text.find('/') == std::string_view::npos)
         return std::nullopt;
     return "\"" + std::string(text) +

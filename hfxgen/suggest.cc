@@ -37,4 +37,13 @@ std::string closest_word(std::string_view typed, const std::vector<std::string> 
                              });
 }
 
+std::string near_word(std::string_view typed, const std::vector<std::string> &known)
+{
+    if (known.empty())
+        return "";
+    std::string best = closest_word(typed, known);
+    size_t distance = edit_distance(typed, best);
+    return distance <= 2 && 2 * distance < typed.size() ? best : "";
+}
+
 }  // namespace hfxgen

@@ -13,6 +13,10 @@ namespace hfxgen
 // (the first of equals).  `known` must not be empty.
 std::string closest_word(std::string_view typed, const std::vector<std::string> &known);
 
+// The closest known word when it is near enough to be a slip of the typing
+// (at most two edits, and fewer than half the typed word's length), else "".
+std::string near_word(std::string_view typed, const std::vector<std::string> &known);
+
 }  // namespace hfxgen
 
 #endif

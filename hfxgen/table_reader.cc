@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "errors.h"
+#include "suggest.h"
 
 namespace hfxgen
 {
@@ -93,8 +94,16 @@ void TableReader::reject_unknown(std::initializer_list<std::string_view> known) 
         if (!first || position_of(key.source()) < position_of(first->source()))
             first = &key;
     }
-    if (first)
-        fail(first->str(), "unknown key");
+    if (!first)
+        return;
+    std::vector<std::string> names(known.begin(), known.end());
+    std::string near = near_word(first->str(), names);
+    if (!near.empty())
+        fail(first->str(), "unknown key; did you mean \"" + near + "\"?");
+    std::string list;
+    for (const std::string &name : names)
+        list += (list.empty() ? "" : ", ") + name;
+    fail(first->str(), "unknown key (expected " + list + ")");
 }
 
 bool TableReader::has(std::string_view key) const

@@ -17,15 +17,6 @@ std::string quoted(std::string_view text)
     return "\"" + std::string(text) + "\"";
 }
 
-// The position (from 1) of the first control character, or 0.
-size_t control_character(std::string_view text)
-{
-    for (size_t i = 0; i < text.size(); i++)
-        if (static_cast<unsigned char>(text[i]) < 0x20 || text[i] == 0x7f)
-            return i + 1;
-    return 0;
-}
-
 std::string joined(const std::vector<std::string> &items, std::string_view separator)
 {
     std::string text;

@@ -39,6 +39,18 @@ const Case kCases[] = {
      "m.toml:15:1: warning: [[file]] #2 key \"source\": [[file]] #1 has the same name "
      "\"a.bin\": the installer keeps one saved original per file name, so it refuses to install "
      "where the two destinations hold different originals (or one is missing)\n"},
+    // The installer creates no directory: one that only new files go to
+    // must be the product's own; one where a file is replaced is.
+    {"new file alone in its directory",
+     patch_table() + file_table("payload/a.bin", "/new", "create = true\n") +
+         file_table("payload/a.bin", "/new", "name = \"b.bin\"\ncreate = true\n"),
+     "m.toml:13:1: warning: [[file]] #1 key \"create\": no other file of the patch replaces one "
+     "in \"/new\", so the product must already have that directory: the installer creates "
+     "files, never directories (its system check refuses a missing one)\n"},
+    {"new file beside a replaced one",
+     patch_table() + file_table("payload/a.bin", "/bin") +
+         file_table("payload/a.bin", "/bin", "name = \"c.bin\"\ncreate = true\n"),
+     ""},
     {"script name without a script of its role",
      patch_table() + file_table("payload/a.bin", "/bin", "name = \"install-2002.sh\"\n"), ""},
     {"package-spec script",

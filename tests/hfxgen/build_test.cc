@@ -123,7 +123,11 @@ TEST_F(Build, EveryKeyReachesTheInstaller)
     std::string tricky = write_every_key_patch();
     hfxgen_test::Run result = build();
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err,
+              "m.toml:35:1: warning: [[file]] #2 key \"create\": no other file of the patch "
+              "replaces one in \"/lib\", so the product must already have that directory: the "
+              "installer creates files, never directories (its system check refuses a missing "
+              "one)\n");
 
     std::string lib_checksum = hfxgen_test::run({"cksum", "payload/lib.so"}, scratch.path()).out;
     lib_checksum = lib_checksum.substr(0, lib_checksum.find(' '));

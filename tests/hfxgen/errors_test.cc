@@ -61,11 +61,21 @@ const Case kCases[] = {
     {"toml syntax", "[patch\n",
      R"(1:7: error: Error while parsing table header: expected ']', saw '\n')"},
     {"unknown top-level key", "colour = 1\n" + patch_table(),
-     R"(1:1: error: top level key "colour": unknown key)"},
+     R"(1:1: error: top level key "colour": unknown key (expected patch, file))"},
     {"unknown [patch] key", patch_table("colour = \"red\"\n"),
-     R"(9:1: error: [patch] key "colour": unknown key)"},
+     R"(9:1: error: [patch] key "colour": unknown key (expected product, target_version, )"
+     R"(version_min, version_max, parent_ticket, service_ticket, hfx, platform, services_state, )"
+     R"(internal, readme, readme_file, disclaimer, disclaimer_file, version_file, )"
+     R"(master_version_file, compress, compress_level))"},
+    {"misspelt [patch] key", patch_table("platfrom = \"x\"\n"),
+     R"(9:1: error: [patch] key "platfrom": unknown key; did you mean "platform"?)"},
     {"unknown [[file]] key", patch_table() + file_table("payload/a.bin", "/d", "mode = 1\n"),
-     R"(13:1: error: [[file]] #1 key "mode": unknown key)"},
+     R"(13:1: error: [[file]] #1 key "mode": unknown key (expected source, dir, name, )"
+     R"(orig_checksums, plugin, version_tag, java_release, tag_in_master, required, optional, )"
+     R"(create, allow_identical, replace_symlink, spec_install_sh, no_version_check, role, )"
+     R"(checksum))"},
+    {"misspelt [[file]] key", patch_table() + file_table("payload/a.bin", "/d", "optinal = true\n"),
+     R"(13:1: error: [[file]] #1 key "optinal": unknown key; did you mean "optional"?)"},
     {"no [patch]", file_table("payload/a.bin"),
      R"(1:1: error: top level key "patch": required table [patch] is missing)"},
     {"[patch] not a table", "patch = 1\n",
@@ -140,6 +150,11 @@ const Case kCases[] = {
      R"(2:1: error: [patch] key "product": must not contain a NUL character)"},
     {"name with a slash", patch_table() + file_table("payload/a.bin", "/d", "name = \"x/y\"\n"),
      R"(13:1: error: [[file]] #1 key "name": "x/y" must be a file name without "/")"},
+    // -readme and -hfx_files list names and directories one a line.
+    {"name with a newline", patch_table() + file_table("payload/a.bin", "/d", "name = \"x\\ny\"\n"),
+     R"(13:1: error: [[file]] #1 key "name": must not contain control characters (character 2 is one): the installer lists names and directories one a line)"},
+    {"dir with a tab", patch_table() + file_table("payload/a.bin", "/stash\\twell"),
+     R"(12:1: error: [[file]] #1 key "dir": must not contain control characters (character 7 is one): the installer lists names and directories one a line)"},
     {"dir climbs out", patch_table() + file_table("payload/a.bin", "/stashwell/../../../etc"),
      R"(12:1: error: [[file]] #1 key "dir": "/stashwell/../../../etc")" + kNotDir},
     {"dir relative", patch_table() + file_table("payload/a.bin", "stashwell/bin"),

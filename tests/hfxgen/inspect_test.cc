@@ -170,7 +170,7 @@ std::string everything_manifest()
            "name = \"post_uninstall-17.pl\"\nrole = \"uninstall_post\"\n" + script +
            "name = \"install_failure_17.sh\"\nrole = \"install_failure\"\nchecksum = 0\n"
            "\n[[file]]\nsource = \"payload/big.bin\"\ndir = \"/lib\"\n"
-           "name = \"caf\\u00e9 \\\"q\\\" \\\\ \\u0001\\t\\u2028.so\"\n"
+           "name = \"caf\\u00e9 \\\"q\\\" \\\\ ~~\\u2028.so\"\n"
            "orig_checksums = [7, 4294967295, 0]\nplugin = \"DODAV\"\nversion_tag = \"hw2\"\n"
            "java_release = \"1.8\"\ntag_in_master = true\nrequired = true\noptional = true\n"
            "create = true\nallow_identical = true\nreplace_symlink = true\n"
@@ -190,6 +190,9 @@ TEST_F(Inspect, EveryFieldKindAndScriptIsReported)
     hfxgen_test::write_file(scratch / "payload/lib.so", "lib\n");
     hfxgen_test::write_file(scratch / "payload/empty", "");
     build_here(everything_manifest(), "every");
+    // hfxgen refuses control characters in names; an altered image holds
+    // them all the same.
+    replace_unique(scratch / "every", "\\ ~~\xe2\x80\xa8", "\\ \x01\t\xe2\x80\xa8");
     std::string big_sum = hfxgen_test::run({"cksum", "payload/big.bin"}, scratch.path()).out;
     big_sum = big_sum.substr(0, big_sum.find(' '));
 

@@ -22,4 +22,13 @@ mkdir "$work/out"
 cmp "$source/payload.txt" "$work/out/stashwell/etc/payload.txt"
 grep -q "^Consumer patch.$" "$work/out/README"
 "$work/prefix/bin/hfxgen" verify --key "$work/vendor.pub" "$installer" >/dev/null
-echo "package: an installer built from the installed package extracts its file and is signed"
+
+# A project without languages of its own builds the same installer.
+cmake -S "$source" -B "$work/none" -G Ninja -DCMAKE_PREFIX_PATH="$work/prefix" \
+      -DCONSUMER_LANGUAGES=NONE >/dev/null
+cmake --build "$work/none" >/dev/null
+mkdir "$work/out-none"
+"$work/none/installers/my_patch" -extractonly "$work/out-none" >/dev/null
+cmp "$source/payload.txt" "$work/out-none/stashwell/etc/payload.txt"
+echo "package: an installer built from the installed package extracts its file and is signed," \
+    "in a project with C++ and in one without languages"

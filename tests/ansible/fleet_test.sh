@@ -519,6 +519,7 @@ identity() {
         "damaged|d1 d2||$damaged||d1=0 1;d2=0 1"
         "one batch, two files|m1 m2|m1=hfxinstaller_file=$installer;m2=hfxinstaller_file=$other|||m1=1 0;m2=1 0"
         "no patch store yet|f1||$installer||f1=1 0"
+        "missing file|x1||$scratch/missing/hfxinstaller-HFX3||x1=0 1"
     )
     local row name host_list vars file lines expected host i
     local -a added pairs
@@ -560,8 +561,15 @@ identity() {
             for host in d1 d2; do expect_failure_text "$log" "$host" "Checksum for file"; done
             ;;
         "no patch store yet")
+            # A fresh host is no reason for Ansible's warnings.
+            if grep -q "WARNING" "$scratch/$log.log"; then
+                fail "$name: $(grep "WARNING" "$scratch/$log.log" | head -3)"
+            fi
             play "$log-again" -e "$all"
             expect_recap "$log-again" "${hosts[0]}" "0 0"
+            ;;
+        "missing file")
+            expect_failure_text "$log" x1 "hfxinstaller_file $file is not a file on the controller"
             ;;
         esac
     done

@@ -199,9 +199,10 @@ int run_install_flow(const char *argv0)
     setup_paths();
     if (!execute_plugin_path_detection())
         return 1;
-    // An interrupted run makes the gates meaningless until it is recovered.
+    // An interrupted run makes the gates meaningless until it is recovered;
+    // a store the installation would refuse fails the check as well.
     if (g_system_check)
-        return report_interrupted_run() ? 1 : sys_checker();
+        return report_interrupted_run() || !store_ready_for_install(argv0) ? 1 : sys_checker();
     if (g_hfx_files_check) {
         report_interrupted_run();
         hfx_files();

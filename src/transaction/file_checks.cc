@@ -33,10 +33,14 @@ int directory_present(const char *path)
     std::string dir(path, strrchr(path, '/') - path);
     struct stat st;
     int found = stat_path(dir.empty() ? "/" : dir.c_str(), &st) == 0;
-    if (found ? S_ISDIR(st.st_mode) : errno != ENOENT && errno != ENOTDIR)
-        return 1;  // a directory, or one the write itself will report on
-    display_err_fmt("Cannot create %s: %s %s.\n", path, dir.c_str(),
-                    found ? "is not a directory" : "does not exist");
+    if (!found && errno != ENOENT && errno != ENOTDIR)
+        return 1;  // the write itself will report on it
+    if (found && S_ISDIR(st.st_mode) && access_path(dir.c_str(), W_OK | X_OK) == 0)
+        return 1;
+    const char *why = !found                 ? "does not exist"
+                      : !S_ISDIR(st.st_mode) ? "is not a directory"
+                                             : "cannot be written to";
+    display_err_fmt("Cannot create %s: %s %s.\n", path, dir.c_str(), why);
     return 0;
 }
 

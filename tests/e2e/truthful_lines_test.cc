@@ -2,6 +2,7 @@
 // line tells the real state; what a check passes, the installation passes.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "harness.h"
@@ -144,5 +145,22 @@ TEST(TruthfulLines, ADirectoryAtTheSessionLog)
     RunResult run = t.host.run({"-force", "-no_questions"});
     EXPECT_EQ(run.status, 255);
     EXPECT_EQ(run.err, "Cannot open /usr/zelvo/pack/pack.history for writing, cannot continue\n");
+    EXPECT_EQ(t.host.read(k_catalogd), "old catalogd\n");
+}
+
+// A store the installation refuses fails the system check as well.
+TEST(TruthfulLines, TheCheckRefusesWhatTheInstallationRefuses)
+{
+    E2E_REQUIRE_HOSTS();
+    Host t;
+    t.host.mkdir("/usr/zelvo/pack");
+    ASSERT_EQ(mkfifo(t.host.host_path("/usr/zelvo/pack/tmp_pack.summary").c_str(), 0644), 0);
+    RunResult install = t.host.run({"-force", "-no_questions"});
+    RunResult check = t.host.run({"-system_check"});
+    EXPECT_EQ(install.status, 1);
+    EXPECT_EQ(check.status, 1);
+    const std::string refusal = "\nRefusing /usr/zelvo/pack/tmp_pack.summary: ";
+    EXPECT_NE(install.err.find(refusal), std::string::npos) << install.err;
+    EXPECT_NE(check.err.find(refusal), std::string::npos) << check.err;
     EXPECT_EQ(t.host.read(k_catalogd), "old catalogd\n");
 }

@@ -21,9 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     std::string text(reinterpret_cast<const char *>(data), size);
     journal_state state;
-    const char *why = nullptr;
+    std::string why;
     if (!journal_parse(text, &state, &why)) {
-        check(why != nullptr && *why, "a refusal without a reason");
+        check(!why.empty(), "a refusal without a reason");
         return 0;
     }
     for (uint64_t i : state.restore)

@@ -160,23 +160,18 @@ int parse_phase(const std::string &value, journal_phase *phase)
     return 0;
 }
 
-// One "key value" line into `state`.  0 when the line is not understood.
+// One body line, "key value", into `state`.  0 when the line is not one
+// of those a run writes after the head.
 int parse_line(const std::string &key, const std::string &value, journal_state *state, int *began)
 {
     uint64_t index = 0;
-    if (key == "patch")
-        return value == product_id_text();
-    if (key == "operation") {
-        state->operation = value == "uninstall" ? JOURNAL_UNINSTALL : JOURNAL_INSTALL;
-        return value == "install" || value == "uninstall";
-    }
     if (key == "missing-copy") {
         state->missing_copy = value == "1";
-        return 1;
+        return value == "0" || value == "1";
     }
     if (key == "kept") {
         state->kept.insert(value);
-        return 1;
+        return !value.empty();
     }
     if (key == "phase") {
         *began = 1;
@@ -346,39 +341,80 @@ size_t last_phase_line(const std::vector<std::string> &lines)
     return 0;
 }
 
+// The head of a journal, written in one write: a text that is a proper
+// beginning of it is a first write cut short, and nothing had begun.
+bool head_cut_short(const std::string &text)
+{
+    for (const char *operation : {"install", "uninstall"}) {
+        std::string whole = head(operation);
+        if (text.size() < whole.size() && whole.compare(0, text.size(), text) == 0)
+            return true;
+    }
+    return false;
+}
+
+// "it is damaged at line N: ..." with the line as it stands, its bytes that
+// are not printable shown as "?" and a long one cut.
+std::string damaged_at(size_t index, const std::string &line)
+{
+    std::string shown = line.substr(0, 60);
+    for (char &c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e)
+            c = '?';
+    return "it is damaged at line " + std::to_string(index + 1) + ": \"" + shown +
+           (line.size() > 60 ? "...\"" : "\"");
+}
+
+// The head: the header, then the patch's "patch" line, then "operation".
+int parse_head(const std::vector<std::string> &lines, journal_state *state, std::string *why)
+{
+    if (lines.empty() || lines[0] != k_header) {
+        *why = "it is not a journal of this installer";
+        return 0;
+    }
+    if (lines.size() > 1 && lines[1].compare(0, 6, "patch ") == 0 &&
+        lines[1] != "patch " + product_id_text()) {
+        *why = "it belongs to another patch";
+        return 0;
+    }
+    if (lines.size() < 2 || lines[1] != "patch " + product_id_text()) {
+        *why = damaged_at(1, lines.size() > 1 ? lines[1] : "");
+        return 0;
+    }
+    if (lines.size() < 3 || (lines[2] != "operation install" && lines[2] != "operation uninstall")) {
+        *why = damaged_at(2, lines.size() > 2 ? lines[2] : "");
+        return 0;
+    }
+    state->operation = lines[2] == "operation uninstall" ? JOURNAL_UNINSTALL : JOURNAL_INSTALL;
+    return 1;
+}
+
 }  // namespace
 
 // Each append, and so each phase line, reaches the disk whole before the
 // step it announces begins: lines after the last phase line belong to a
 // step that never began, and one damaged there (a write cut by a power
 // failure) ends the journal instead of making it untrustworthy.
-int journal_parse(const std::string &text, journal_state *state, const char **why)
+int journal_parse(const std::string &text, journal_state *state, std::string *why)
 {
-    std::vector<std::string> lines = complete_lines(text);
-    // The first write cut short: nothing had begun.
-    if (lines.empty() && std::string(k_header).compare(0, text.size(), text) == 0) {
+    if (head_cut_short(text)) {
         state->began = 0;
         return 1;
     }
-    if (lines.empty() || lines[0] != k_header) {
-        *why = "it is not a journal of this installer";
+    std::vector<std::string> lines = complete_lines(text);
+    if (!parse_head(lines, state, why))
         return 0;
-    }
     size_t last_phase = last_phase_line(lines);
     int began = 0;
-    for (size_t i = 1; i < lines.size(); i++) {
+    for (size_t i = 3; i < lines.size(); i++) {
         size_t blank = lines[i].find(' ');
         std::string key = lines[i].substr(0, blank);
         std::string value = blank == std::string::npos ? "" : lines[i].substr(blank + 1);
         if (parse_line(key, value, state, &began))
             continue;
-        if (key == "patch") {
-            *why = "it belongs to another patch";
-            return 0;
-        }
         if (i > last_phase && last_phase > 0 && torn(lines[i]))
             break;
-        *why = "it is damaged";
+        *why = damaged_at(i, lines[i]);
         return 0;
     }
     state->began = began;
@@ -407,8 +443,8 @@ int journal_read(journal_state *state)
     int found = read_text(&text);
     if (found <= 0)
         return found;
-    const char *why = nullptr;
+    std::string why;
     if (!journal_parse(text, state, &why))
-        return untrusted(why);
+        return untrusted(why.c_str());
     return 1;
 }

@@ -93,8 +93,12 @@ void journal_reset_for_tests(void);
 
 // Reads the text of a journal into `state`: 1, or 0 with `*why` (for a
 // message) when it is not a journal of this installer, belongs to another
-// patch or is damaged.
-int journal_parse(const std::string &text, journal_state *state, const char **why);
+// patch or is damaged (the line named).  Strict: the header, the patch's
+// "patch" line and "operation" come first, in that order; after them only
+// the lines a run writes, each with a value it writes.  A text that is a
+// beginning of the head is a first write cut short: nothing began.  After
+// the last phase line, a line no run wrote whole ends the journal.
+int journal_parse(const std::string &text, journal_state *state, std::string *why);
 
 // What another patch's journal says, read without acting on it.
 struct foreign_journal {

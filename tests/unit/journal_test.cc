@@ -46,20 +46,20 @@ const ParseCase kCases[] = {
      1},
     {"a damaged line before the last phase",
      k_head + "phase saving\nrest\x01re 9\nphase writing\n",
-     "it is damaged",
+     "it is damaged at line 5: \"rest?re 9\"",
      PHASE_SAVING,
      {},
      0},
     {"an entry beyond the table",
      k_head + "restore 3\nphase writing\n",
-     "it is damaged",
+     "it is damaged at line 4: \"restore 3\"",
      PHASE_SAVING,
      {},
      0},
     // A line of ours with a wrong value is no torn write, wherever it stands.
     {"an entry beyond the table after the last phase",
      k_head + "phase writing\nremove 999\n",
-     "it is damaged",
+     "it is damaged at line 5: \"remove 999\"",
      PHASE_SAVING,
      {},
      0},
@@ -69,9 +69,9 @@ const ParseCase kCases[] = {
      PHASE_SAVING,
      {},
      0},
-    {"another patch in the tail",
+    {"a patch line in the tail",
      k_head + "phase saving\npatch HFX_9\n",
-     "it belongs to another patch",
+     "it is damaged at line 5: \"patch HFX_9\"",
      PHASE_SAVING,
      {},
      0},
@@ -81,9 +81,52 @@ const ParseCase kCases[] = {
      PHASE_SAVING,
      {},
      0},
+    // The head comes first, whole and in its order.
+    {"a phase without the head's lines",
+     "hfxinstaller journal 1\nphase writing\n",
+     "it is damaged at line 2: \"phase writing\"",
+     PHASE_SAVING,
+     {},
+     0},
+    {"operation before patch",
+     "hfxinstaller journal 1\noperation install\npatch HFX_8.1.0_PET1001_SET2002_HFX3\n",
+     "it is damaged at line 2: \"operation install\"",
+     PHASE_SAVING,
+     {},
+     0},
+    {"an operation it never writes",
+     "hfxinstaller journal 1\npatch HFX_8.1.0_PET1001_SET2002_HFX3\noperation upgrade\n",
+     "it is damaged at line 3: \"operation upgrade\"",
+     PHASE_SAVING,
+     {},
+     0},
+    {"a second operation in the body",
+     k_head + "operation uninstall\nphase saving\n",
+     "it is damaged at line 4: \"operation uninstall\"",
+     PHASE_SAVING,
+     {},
+     0},
+    {"a flag with a value it never writes",
+     k_head + "missing-copy 2\nphase saving\n",
+     "it is damaged at line 4: \"missing-copy 2\"",
+     PHASE_SAVING,
+     {},
+     0},
     // Its first write cut short: nothing had begun.
     {"empty", "", nullptr, PHASE_SAVING, {}, 0},
     {"a header cut short", "hfxinstaller jour", nullptr, PHASE_SAVING, {}, 0},
+    {"a head cut in its patch line",
+     "hfxinstaller journal 1\npatch HFX_8.1",
+     nullptr,
+     PHASE_SAVING,
+     {},
+     0},
+    {"a head cut before its operation line",
+     "hfxinstaller journal 1\npatch HFX_8.1.0_PET1001_SET2002_HFX3\noper",
+     nullptr,
+     PHASE_SAVING,
+     {},
+     0},
     {"something else without a newline",
      "#!/bin/sh",
      "it is not a journal of this installer",
@@ -100,12 +143,11 @@ TEST_P(JournalParse, TakesWhatItWroteAndNothingElse)
 {
     const ParseCase &c = GetParam();
     journal_state state;
-    const char *why = nullptr;
+    std::string why;
     int taken = journal_parse(c.text, &state, &why);
     if (c.why) {
         EXPECT_EQ(taken, 0);
-        ASSERT_NE(why, nullptr);
-        EXPECT_STREQ(why, c.why);
+        EXPECT_EQ(why, c.why);
         return;
     }
     ASSERT_EQ(taken, 1) << why;

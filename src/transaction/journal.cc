@@ -381,7 +381,8 @@ int parse_head(const std::vector<std::string> &lines, journal_state *state, std:
         *why = damaged_at(1, lines.size() > 1 ? lines[1] : "");
         return 0;
     }
-    if (lines.size() < 3 || (lines[2] != "operation install" && lines[2] != "operation uninstall")) {
+    if (lines.size() < 3 ||
+        (lines[2] != "operation install" && lines[2] != "operation uninstall")) {
         *why = damaged_at(2, lines.size() > 2 ? lines[2] : "");
         return 0;
     }

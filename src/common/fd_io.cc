@@ -69,8 +69,15 @@ int flush_file_systems(const std::vector<std::string> &paths)
                                                      : path.substr(0, slash);
         if (!seen_dirs.insert(dir).second)
             continue;
+        // A directory that is gone holds nothing to make durable; one that
+        // cannot be looked at may, and cannot be flushed.
         struct stat st;
-        if (stat(dir.c_str(), &st) != 0 || flushed.count(st.st_dev))
+        if (stat(dir.c_str(), &st) != 0) {
+            if (errno != ENOENT)
+                ok = 0;
+            continue;
+        }
+        if (flushed.count(st.st_dev))
             continue;
         unique_fd fd(open(dir.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
         if (fd.fd < 0 || syncfs(fd.fd) != 0)
@@ -109,4 +116,25 @@ ssize_t read_full(int fd, void *buffer, size_t length)
         done += static_cast<size_t>(n);
     }
     return static_cast<ssize_t>(done);
+}
+
+int read_all(int fd, std::string *text, size_t limit)
+{
+    char buffer[65536];
+    size_t taken = 0;
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return 0;
+        if (n == 0)
+            return 1;
+        taken += static_cast<size_t>(n);
+        if (taken > limit) {
+            errno = EFBIG;
+            return 0;
+        }
+        text->append(buffer, static_cast<size_t>(n));
+    }
 }

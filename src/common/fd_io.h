@@ -46,8 +46,9 @@ int write_all_counted(int fd, const void *data, size_t length, size_t *achieved)
 
 // Flushes to disk every file system that holds the directory of one of
 // `paths` (one syncfs each; "dir/." names a directory itself), so that
-// everything a phase wrote there is durable.  1 on success,
-// 0 on failure (no message: callers word it).
+// everything a phase wrote there is durable.  A directory that no longer
+// exists is passed over.  1 on success, 0 when a directory cannot be looked
+// at or a flush fails (no message: callers word it).
 int flush_file_systems(const std::vector<std::string> &paths);
 
 // 1 when `a` and `b` describe one file (same device and inode), else 0.
@@ -61,5 +62,10 @@ int same_file(int a, int b);
 // interrupted reads: the bytes read (fewer only at the end), or -1 with
 // errno set.
 ssize_t read_full(int fd, void *buffer, size_t length);
+
+// Appends the rest of the file to `*text`, retrying interrupted reads, at
+// most `limit` bytes in all: 1, or 0 with errno set (EFBIG when the file
+// holds more than `limit`).
+int read_all(int fd, std::string *text, size_t limit);
 
 #endif

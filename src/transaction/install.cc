@@ -127,6 +127,19 @@ int stopped_after_recording(void)
     return g_spec ? left_as_is() : undo_recorded_installation();
 }
 
+// A record that failed after its new version was renamed into place (its
+// directory not flushed) holds the line all the same: the line is taken
+// out again before the files are rolled back.
+int roll_back_after_failed_record(void)
+{
+    if (record_lists_patch() != 1)
+        return roll_back_after_failed_write();
+    take_interruption();
+    display_err("There was an error during HFX installation!\n");
+    display_err("Rolling back changes that were made.\n");
+    return undo_recorded_installation();
+}
+
 // Steps after a complete write: package-spec install, record, service.  A
 // package-spec install cannot be undone, so the work counts as complete
 // from there on.
@@ -145,7 +158,7 @@ int commit(void)
         // Installed without its line, the patch could never be uninstalled
         // by the record's word: it is rolled back instead.
         if (!record_hfx_installation())
-            return roll_back_after_failed_write();
+            return roll_back_after_failed_record();
     }
     if (g_vcenter && !vcenter_plugin_processing("start"))
         return left_as_is();

@@ -105,17 +105,9 @@ int read_text_at(const std::string &path, std::string *text, int (*refuse)(const
         return refuse("it belongs to another user or others may write it");
     if (st.st_size > k_max_journal_size)
         return refuse("it is far too large");
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return refuse(strerror(errno));
-        if (n == 0)
-            return 1;
-        text->append(buffer, static_cast<size_t>(n));
-    }
+    if (!read_all(fd, text, k_max_journal_size))
+        return refuse(errno == EFBIG ? "it is far too large" : strerror(errno));
+    return 1;
 }
 
 int read_text(std::string *text)

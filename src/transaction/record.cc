@@ -25,6 +25,10 @@ namespace
 
 const char k_record_name[] = "pack.summary";
 
+// One line per installed patch: a record past this is no record of ours,
+// and is not read into memory.
+const size_t k_max_record_size = 64 << 20;
+
 // The record's directory, reached without following a link below the root.
 int open_record_dir(int *error)
 {
@@ -51,57 +55,57 @@ int read_record(int dir, std::string *text, struct stat *st, int *error)
             close(fd);
         return 0;
     }
-    char buffer[65536];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof buffer)) != 0) {
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {  // a read error ends the loop as the end of file would
-            *error = errno;
-            close(fd);
-            return 0;
-        }
-        text->append(buffer, static_cast<size_t>(n));
-    }
+    int read = read_all(fd, text, k_max_record_size);
+    if (!read)
+        *error = errno;
     close(fd);
-    return 1;
+    return read;
+}
+
+enum twin_result { TWIN_WRITTEN, TWIN_NOT_MADE, TWIN_NOT_WRITTEN };
+
+// The twin takes the record's owner and permission bits before a byte goes
+// in (owner first: a change of owner clears set-id bits).  Only root may
+// give a file away; anyone else keeps owning it.
+int keep_mode_and_owner(int fd, const struct stat *original)
+{
+    if (fchown(fd, original->st_uid, original->st_gid) != 0 && geteuid() == 0)
+        return 0;
+    return fchmod(fd, original->st_mode & 07777) == 0;
 }
 
 // Writes `text` to a new temporary twin (a stale one, or whatever was
 // planted under its name, is removed first, never followed) and flushes it.
-// 0 when a write failed (the twin is then removed), -1 when the twin could
-// not be made at all.
-int write_twin(int dir, const std::string &text, const struct stat *original)
+// A twin that was made but not written whole is removed again; errno says
+// why it failed.
+twin_result write_twin(int dir, const std::string &text, const struct stat *original)
 {
     const char *twin = get_file_name(g_tmp_pack_summary_file);
     if (unlinkat(dir, twin, 0) != 0 && errno != ENOENT)
-        return -1;
-    int fd = open_regular_at(dir, twin, O_WRONLY | O_CREAT | O_EXCL, 0666);
+        return TWIN_NOT_MADE;
+    int fd = open_regular_at(dir, twin, O_WRONLY | O_CREAT | O_EXCL, original ? 0600 : 0666);
     if (fd < 0)
-        return -1;
-    int ok = write_all(fd, text.data(), text.size()) && fsync(fd) == 0;
-    // The record keeps its permission bits and owner.
-    if (ok && original) {
-        fchmod(fd, original->st_mode & 07777);
-        // Only root may give a file away; anyone else keeps owning it.
-        if (fchown(fd, original->st_uid, original->st_gid) != 0 && geteuid() == 0)
-            ok = 0;
-    }
-    if (close(fd) != 0)
+        return TWIN_NOT_MADE;
+    int ok = (!original || keep_mode_and_owner(fd, original)) &&
+             write_all(fd, text.data(), text.size()) && fsync(fd) == 0;
+    int error = errno;
+    if (close(fd) != 0 && ok) {
         ok = 0;
+        error = errno;
+    }
     if (!ok && unlinkat(dir, twin, 0) != 0)
         display_log_fmt("Removing temporary file failed\n");
-    return ok;
+    errno = error;
+    return ok ? TWIN_WRITTEN : TWIN_NOT_WRITTEN;
 }
 
-// Renames the twin over the record and flushes the directory entry.
+// Renames the twin over the record and flushes the directory entry: a
+// rename that may not survive a power cut has not happened.
 int replace_record(int dir)
 {
-    if (renameat(dir, get_file_name(g_tmp_pack_summary_file), dir,
-                 get_file_name(g_pack_summary_file)) != 0)
-        return 0;
-    fsync(dir);
-    return 1;
+    return renameat(dir, get_file_name(g_tmp_pack_summary_file), dir,
+                    get_file_name(g_pack_summary_file)) == 0 &&
+           fsync(dir) == 0;
 }
 
 int record_holds(const std::string &text, const char *id)
@@ -153,10 +157,10 @@ int add_line(int dir, const char *id)
     if (!text.empty() && text.back() != '\n')
         text += "\n";
     text += std::string(id) + "\n";
-    int written = write_twin(dir, text, exists ? &st : nullptr);
-    if (written < 0)
+    twin_result written = write_twin(dir, text, exists ? &st : nullptr);
+    if (written == TWIN_NOT_MADE)
         return installation_failed(errno);
-    if (written == 0)
+    if (written == TWIN_NOT_WRITTEN)
         return replacing_failed("write the new version of", errno);
     if (!replace_record(dir)) {
         error = errno;
@@ -185,7 +189,7 @@ int remove_lines(int dir)
         return 0;
     std::string kept = without_patch(text, id);
     free(id);
-    if (write_twin(dir, kept, &st) <= 0) {
+    if (write_twin(dir, kept, &st) != TWIN_WRITTEN) {
         error = errno;
         display_err("Could not record uninstallation\n");
         display_err_fmt("  The reason: %s.\n", open_error_text(error));

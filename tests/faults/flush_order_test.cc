@@ -1,8 +1,8 @@
 // The order of flushes, read from the traced system calls of real runs: every
-// saved copy, the backup directory's entries, the journal and the record's
-// temporary twin reach the disk before the first overwrite, removal or rename
-// that depends on them, in an installation, a rollback, an uninstallation and
-// a recovery.  Each flush that precedes such a step is shown to matter:
+// saved copy, the backup directory's entries, the journal, the record's
+// temporary twin and its rename reach the disk before the first overwrite,
+// removal or rename that depends on them, in an installation, a rollback, an
+// uninstallation and a recovery.  Each flush that precedes such a step is shown to matter:
 // taking it out of the trace makes the check fail.
 #include <gtest/gtest.h>
 
@@ -22,6 +22,8 @@ namespace
 
 const std::string k_backup = k_backup_dir;
 const std::string k_twin = "/usr/zelvo/pack/tmp_pack.summary";
+const std::string k_record_file = "/usr/zelvo/pack/pack.summary";
+const std::string k_pack = "/usr/zelvo/pack";
 
 enum Kind { CREATE, TRUNCATE, WRITE, FSYNC, SYNCFS, RENAME, UNLINK };
 
@@ -203,6 +205,10 @@ std::string depends(const Disk &disk, const Event &e)
     if (e.kind == UNLINK && (in_backup(e.path) || in_product(e.path)) && e.path != k_journal &&
         disk.journal_dirty())
         return "the journal not on disk before " + e.path + " is removed";
+    // The record's new name must survive a power cut before the journal
+    // that could still undo or finish the run goes.
+    if (e.kind == UNLINK && e.path == k_journal && disk.entry_dirty(k_record_file))
+        return "the record's replacement not on disk before the journal is removed";
     // The journal goes last: what it describes must be settled on disk.
     if (e.kind == UNLINK && e.path == k_journal && !disk.dirty_backup().empty() &&
         disk.dirty_backup() != k_journal)
@@ -232,8 +238,18 @@ std::string check(const std::vector<Event> &events)
     return "";
 }
 
-bool guarded_flush(const Event &e)
+// The flushes the check must show needed.  A flush of "pack" only when no
+// later flush covers it: a rollback replaces the record twice, and flushes
+// its whole file system after the second time.
+bool guarded_flush(const std::vector<Event> &events, size_t at)
 {
+    const Event &e = events[at];
+    if (e.kind == FSYNC && e.path == k_pack) {
+        for (size_t i = at + 1; i < events.size(); i++)
+            if (events[i].kind == SYNCFS || (events[i].kind == FSYNC && events[i].path == k_pack))
+                return false;
+        return true;
+    }
     return e.kind == SYNCFS ||
            (e.kind == FSYNC && (in_backup(e.path) || e.path == k_backup || e.path == k_twin));
 }
@@ -282,7 +298,7 @@ void expect_flush_order(const std::vector<Event> &events, const char *what)
             last_dependent = i;
     int needed = 0;
     for (size_t i = 0; i < last_dependent; i++) {
-        if (!guarded_flush(events[i]))
+        if (!guarded_flush(events, i))
             continue;
         std::vector<Event> without = events;
         without.erase(without.begin() + static_cast<long>(i));

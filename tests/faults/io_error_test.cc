@@ -103,6 +103,13 @@ Expected install_expected(const ProductCase &product, const Call &call, int nth,
         return {1, BEFORE, {nth == 1 ? k_journal_failed : "Cannot flush the backup directory"}};
     if (call.target == "/usr/zelvo/pack/tmp_pack.summary")
         return {1, BEFORE, {record_failed, "Rolling back changes that were made.\n"}};
+    // The record's rename not made durable is a record not replaced.
+    if (call.target == "/usr/zelvo/pack")
+        return {1,
+                BEFORE,
+                {"Cannot put in place the new version of pack.summary (" + error +
+                     "), recording hfx installation failed\n",
+                 "Rolling back changes that were made.\n"}};
     if (call.target == k_script)
         return {1,
                 BEFORE,
@@ -114,12 +121,12 @@ Expected install_expected(const ProductCase &product, const Call &call, int nth,
                 {"Error writing file " + call.target + ", written 0, data_len ",
                  error + "\nThere was an error during HFX installation!\nRolling back changes "
                          "that were made.\n"}};
-    return {0, PATCHED, {}};  // the session log, the console, the record's directory
+    return {0, PATCHED, {}};  // the session log, the console
 }
 
 // What an uninstallation does when the call on `target` fails.
 Expected uninstall_expected(const ProductCase &product, const Call &call, int nth,
-                            const std::string &)
+                            const std::string &error)
 {
     // Phases: begun (nothing changed yet), restored (the record line still
     // goes; the saved copies and the journal stay for the next run),
@@ -139,6 +146,11 @@ Expected uninstall_expected(const ProductCase &product, const Call &call, int nt
                 RESTORED_RECORDED,
                 {"Could not record uninstallation\n",
                  "Updating pack.summary file failed. Not deleting saved files.\n",
+                 k_journal_stays}};
+    if (call.target == "/usr/zelvo/pack")
+        return {1,
+                CLEANUP_LEFT,
+                {"Recording uninstallation failed\n  The reason: " + error + ".\n",
                  k_journal_stays}};
     if (is_destination(product, call.target))
         return {1,

@@ -148,10 +148,10 @@ Expected uninstall_expected(const ProductCase &product, const Call &call, int nt
                  "Updating pack.summary file failed. Not deleting saved files.\n",
                  k_journal_stays}};
     if (call.target == "/usr/zelvo/pack")
-        return {1,
-                CLEANUP_LEFT,
-                {"Recording uninstallation failed\n  The reason: " + error + ".\n",
-                 k_journal_stays}};
+        return {
+            1,
+            CLEANUP_LEFT,
+            {"Recording uninstallation failed\n  The reason: " + error + ".\n", k_journal_stays}};
     if (is_destination(product, call.target))
         return {1,
                 RESTORE_FAILED,

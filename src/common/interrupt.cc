@@ -1,14 +1,17 @@
 #include "common/interrupt.h"
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include "common/cleanup.h"
 
 namespace
 {
 
 volatile sig_atomic_t guarded;
 volatile sig_atomic_t pending_signal;
-void (*death_action)(void);
 
 const int k_stopping_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -52,6 +55,11 @@ void install_signal_handlers(void)
 
 void guard_begin(void)
 {
+    // A nested stretch would end the outer one early at its guard_end().
+    if (guarded) {
+        fputs("hfxinstaller: internal error: guarded stretches do not nest\n", stderr);
+        abort();
+    }
     pending_signal = 0;
     guarded = 1;
 }
@@ -63,14 +71,14 @@ void guard_end(void)
     if (!signo)
         return;
     pending_signal = 0;
-    if (death_action)
-        death_action();
+    cleanup_run_all();
     die_by(signo);
 }
 
-void set_before_signal_death(void (*action)(void))
+void guard_reset_for_tests(void)
 {
-    death_action = action;
+    guarded = 0;
+    pending_signal = 0;
 }
 
 int interrupted(void)

@@ -12,14 +12,15 @@
 // Installs the handlers; call once at start-up.
 void install_signal_handlers(void);
 
-// Opens and closes a guarded stretch.  Stretches do not nest.  Closing one
-// with a signal still pending (nobody took it) ends the run by that signal,
-// after running `before_death` when it is set.
+// Opens and closes a guarded stretch.  Stretches do not nest (opening one
+// inside another ends the run: a programming error).  Closing one with a
+// signal still pending (nobody took it) ends the run by that signal, after
+// the listed cleanups ran (common/cleanup.h).
 void guard_begin(void);
 void guard_end(void);
 
-// Called just before a noted signal ends the run at guard_end().
-void set_before_signal_death(void (*action)(void));
+// Test hook: leaves any stretch without ending the run.
+void guard_reset_for_tests(void);
 
 // The signal noted inside the current stretch, or 0.
 int interrupted(void);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "common/checked.h"
+#include "common/cleanup.h"
 #include "common/report.h"
 #include "common/safe_open.h"
 #include "console/directories.h"
@@ -37,7 +38,6 @@ static size_t pending_capacity;
 static size_t pending_length;
 static int log_failed;       // a fatal log error happened: never retry
 static int in_exit_handler;  // exit() must not be called again from here
-static void (*last_exit_action)(void);
 
 [[noreturn]] __attribute__((format(printf, 1, 2))) static void log_fatal(const char *fmt, ...)
 {
@@ -234,13 +234,7 @@ void do_before_exit(void)
     free(stamp);
     fflush(stdout);
     fflush(stderr);
-    if (last_exit_action)
-        last_exit_action();
-}
-
-void set_last_exit_action(void (*action)(void))
-{
-    last_exit_action = action;
+    cleanup_run_all();
 }
 
 char *get_default_extract_location(void)
@@ -264,5 +258,5 @@ void display_reset_for_tests(void)
     pending = nullptr;
     pending_capacity = pending_length = 0;
     log_failed = in_exit_handler = 0;
-    last_exit_action = nullptr;
+    cleanup_reset_for_tests();
 }

@@ -51,12 +51,9 @@ void display_log_fmt(const char *fmt, ...) __attribute__((format(printf, 1, 2)))
 char *get_local_time(void);
 
 // The exit handler, registered once by start-up: logs "End time" (and gives a
-// silent run that never settled a root a log under the given or default root).
+// silent run that never settled a root a log under the given or default root),
+// flushes the console, then runs the listed cleanups (common/cleanup.h).
 void do_before_exit(void);
-
-// Runs `action` at the very end of the exit handler, after the end time is
-// logged and standard output flushed (one action; a later call replaces it).
-void set_last_exit_action(void (*action)(void));
 
 // The default product root of the patch kind, in a static buffer that the
 // next call overwrites.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "common/checked.h"
+#include "common/cleanup.h"
 #include "common/safe_open.h"
 #include "common/shell.h"
 #include "console/display.h"
@@ -115,6 +116,15 @@ int run_script(const char *path)
     return 1;
 }
 
+// The script on disk while it runs, removed by the exit handler should the
+// run end inside it (common/cleanup.h).
+std::string written_script;
+
+void remove_written_script(void)
+{
+    unlink_path(written_script.c_str());
+}
+
 int process_script(const role_row *row, const fileDef *file)
 {
     if (!file->base) {
@@ -125,10 +135,15 @@ int process_script(const role_row *row, const fileDef *file)
     char *path = fileDef_getFullName(file, file->base);
     display_out_fmt("\nExtracting %s script -- %s\n\n", row->label, path);
     int written = write_script(file, path);
+    if (written) {
+        written_script = path;
+        cleanup_add(remove_written_script);
+    }
     int ok = written && check_executable(path) && run_script(path);
     if (ok)
         display_out_fmt("\n%s complete.\n\n", row->label);
     // The script is the run's, not the product's: it goes however it ended.
+    cleanup_drop(remove_written_script);
     if (written && unlink_path(path) != 0) {
         display_log_fmt("Error: %s\n", strerror(errno));
         display_err_fmt("Could not delete the file %s, please remove manually.\n", path);

@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/cleanup.h"
 #include "common/fd_io.h"
 #include "common/interrupt.h"
 #include "common/safe_open.h"
@@ -157,6 +158,18 @@ int is_table_name(const char *component)
     return 0;
 }
 
+// The installer copy being made, removed by the exit handler should the run
+// end half-way through it (common/cleanup.h): a cut copy would be offered
+// as the program for the uninstallation.
+std::string copy_in_progress;
+int copy_opened;  // set by the copy once it opened the target: only then is it this run's
+
+void remove_partial_copy(void)
+{
+    if (copy_opened)
+        unlink_in_store(copy_in_progress.c_str());
+}
+
 // Copies the installer; 0 when no complete copy was made.  Only a copy that
 // this run opened is removed again, never an earlier installer copy.
 int copy_self(const char *self_path, const std::string &target)
@@ -170,8 +183,13 @@ int copy_self(const char *self_path, const std::string &target)
     }
     if (is_running_installer(self_path, target))
         display_err("\nWarning: Installer is trying to overwrite itself\n");
-    int opened = 0;
-    if (copy_file_how(self_path, target.c_str(), COPY_TO_STORE, &opened)) {
+    copy_in_progress = target;
+    cleanup_add(remove_partial_copy);
+    int copied = copy_file_how(self_path, target.c_str(), COPY_TO_STORE, &copy_opened);
+    cleanup_drop(remove_partial_copy);
+    int opened = copy_opened;
+    copy_opened = 0;
+    if (copied) {
         int copy = open_in_store(target.c_str(), O_RDONLY);
         if (copy >= 0) {
             fchmod(copy, 0500);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/cleanup.h"
 #include "common/fd_io.h"
 #include "common/interrupt.h"
 #include "common/safe_open.h"
@@ -256,12 +257,12 @@ void journal_commit(void)
 
 void journal_remove_at_exit(void)
 {
-    set_last_exit_action(remove_at_exit);
-    set_before_signal_death(remove_at_exit);
+    cleanup_add(remove_at_exit);
 }
 
 void journal_discard(void)
 {
+    cleanup_drop(remove_at_exit);
     if (journal_fd >= 0)
         close(journal_fd);
     journal_fd = -1;

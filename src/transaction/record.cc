@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/cleanup.h"
 #include "common/fd_io.h"
 #include "common/safe_open.h"
 #include "console/directories.h"
@@ -64,6 +65,22 @@ int read_record(int dir, std::string *text, struct stat *st, int *error)
 
 enum twin_result { TWIN_WRITTEN, TWIN_NOT_MADE, TWIN_NOT_WRITTEN };
 
+// The directory of a twin on disk, for the cleanup that removes it when the
+// run ends before the twin is renamed or removed (common/cleanup.h).
+int twin_dir = -1;
+
+void remove_twin(void)
+{
+    unlinkat(twin_dir, get_file_name(g_tmp_pack_summary_file), 0);
+}
+
+// The twin is renamed or removed, or its directory is about to be closed.
+void twin_settled(void)
+{
+    cleanup_drop(remove_twin);
+    twin_dir = -1;
+}
+
 // The twin takes the record's owner and permission bits before a byte goes
 // in (owner first: a change of owner clears set-id bits).  Only root may
 // give a file away; anyone else keeps owning it.
@@ -86,6 +103,8 @@ twin_result write_twin(int dir, const std::string &text, const struct stat *orig
     int fd = open_regular_at(dir, twin, O_WRONLY | O_CREAT | O_EXCL, original ? 0600 : 0666);
     if (fd < 0)
         return TWIN_NOT_MADE;
+    twin_dir = dir;
+    cleanup_add(remove_twin);
     int ok = (!original || keep_mode_and_owner(fd, original)) &&
              write_all(fd, text.data(), text.size()) && fsync(fd) == 0;
     int error = errno;
@@ -95,6 +114,8 @@ twin_result write_twin(int dir, const std::string &text, const struct stat *orig
     }
     if (!ok && unlinkat(dir, twin, 0) != 0)
         display_log_fmt("Removing temporary file failed\n");
+    if (!ok)
+        twin_settled();
     errno = error;
     return ok ? TWIN_WRITTEN : TWIN_NOT_WRITTEN;
 }
@@ -305,6 +326,7 @@ int record_hfx_installation(void)
     int error = 0;
     int dir = open_record_dir(&error);
     int result = dir >= 0 ? add_line(dir, id) : installation_failed(error);
+    twin_settled();
     if (dir >= 0)
         close(dir);
     free(id);
@@ -323,6 +345,7 @@ int record_hfx_uninstallation(void)
         return 0;
     }
     int result = remove_lines(dir);
+    twin_settled();
     close(dir);
     return result;
 }

@@ -4,6 +4,7 @@
 // process.
 #include <gtest/gtest.h>
 
+#include "common/interrupt.h"
 #include "console/display.h"
 #include "state/state.h"
 #include "transaction/journal.h"
@@ -18,6 +19,7 @@ class ResetBeforeEachTest : public ::testing::EmptyTestEventListener
         reset_process_state();
         display_reset_for_tests();
         journal_reset_for_tests();
+        guard_reset_for_tests();
     }
 };
 

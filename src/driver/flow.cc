@@ -135,19 +135,25 @@ void run_install_failure_script(void)
 // Installation and uninstallation first make sure the patch store leads
 // nowhere else, then hold the product's lock, and deal with an interrupted
 // earlier run of this patch before anything else.
-int take_over_product(const char *argv0)
+recovery_result take_over_product(const char *argv0)
 {
     int store_ready = g_uninstall ? store_ready_for_uninstall() : store_ready_for_install(argv0);
     if (!store_ready || !lock_product())
-        return 1;
+        return RECOVERY_REFUSED;
     return recover_interrupted_run();
+}
+
+// The exit status of a run that ends with the recovery.
+int status_after(recovery_result result)
+{
+    return result == RECOVERY_DONE ? 0 : 1;
 }
 
 int run_uninstall(const char *argv0)
 {
-    int status = take_over_product(argv0);
-    if (status != RECOVERY_GO_ON)
-        return status;
+    recovery_result taken = take_over_product(argv0);
+    if (taken != RECOVERY_GO_ON)
+        return status_after(taken);
     if (g_pre_proc_uninstall) {
         display_out("\nStarting pre-process uninstall.\n");
         if (!execute_processing("uninstall_pre"))
@@ -158,9 +164,9 @@ int run_uninstall(const char *argv0)
 
 int run_install(const char *argv0)
 {
-    int status = take_over_product(argv0);
-    if (status != RECOVERY_GO_ON)
-        return status;
+    recovery_result taken = take_over_product(argv0);
+    if (taken != RECOVERY_GO_ON)
+        return status_after(taken);
     if (g_preprocess) {
         display_out("\nStarting pre-processing.\n");
         if (!execute_processing("preprocess")) {

@@ -206,17 +206,17 @@ namespace
 // buffer an easy fit on any thread's stack.
 enum { kReadBlock = 64 * 1024 };
 
-// Reads to EOF into `buf`; 0 on success, 1 on a read error (errno set).
+// Reads to EOF into `buf`; 1 on success, 0 on a read error (errno set).
 int crc_fd_into(int fd, unsigned char *buf, size_t size, uint32_t *reg, uint64_t *length)
 {
     for (;;) {
         ssize_t n = read(fd, buf, size);
         if (n == 0)
-            return 0;
+            return 1;
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return 1;
+            return 0;
         }
         *reg = crc_buf(*reg, buf, static_cast<uint64_t>(n));
         *length += static_cast<uint64_t>(n);
@@ -230,7 +230,8 @@ int crc(int fd, uint32_t *out_crc, uint64_t *out_length)
     unsigned char buf[kReadBlock];
     uint32_t reg = 0;
     uint64_t length = 0;
-    if (crc_fd_into(fd, buf, sizeof buf, &reg, &length) != 0)
+    // crc() keeps its own convention, 0 for success, as callers know it.
+    if (!crc_fd_into(fd, buf, sizeof buf, &reg, &length))
         return 1;
     *out_crc = crc_finish(reg, length);
     *out_length = length;

@@ -52,12 +52,12 @@ std::string patch_name(void)
     return id.empty() ? "this HFX" : id;
 }
 
-int recovery_failed(void)
+recovery_result recovery_failed(void)
 {
     display_err_fmt("Recovery of the interrupted run is not complete; the journal %s stays and the "
                     "next run of this installer will try again.\n",
                     journal_path().c_str());
-    return 1;
+    return RECOVERY_REFUSED;
 }
 
 // The destination of entry `index` holds its original, or what the
@@ -222,7 +222,7 @@ int undo_saving(const journal_state &state)
     return ok && journal_discard_after_cleanup();
 }
 
-int roll_back_installation(const journal_state &state)
+recovery_result roll_back_installation(const journal_state &state)
 {
     display_out_fmt("\nFound an interrupted installation of %s: rolling it back.\n",
                     patch_name().c_str());
@@ -245,12 +245,12 @@ int roll_back_installation(const journal_state &state)
     if (g_uninstall && !appliance_kind() && record_lists_patch() == 0) {
         display_out_fmt("%s is not installed: there is nothing more to uninstall.\n",
                         patch_name().c_str());
-        return 0;
+        return RECOVERY_DONE;
     }
     return RECOVERY_GO_ON;
 }
 
-int finish_uninstallation(const journal_state &state)
+recovery_result finish_uninstallation(const journal_state &state)
 {
     display_out_fmt("\nFound an interrupted uninstallation of %s: finishing it.\n",
                     patch_name().c_str());
@@ -260,11 +260,11 @@ int finish_uninstallation(const journal_state &state)
     if (!record_line_removed() || !clean_up(g_uninstall))
         return recovery_failed();
     display_out_fmt("Recovery complete: %s is uninstalled.\n", patch_name().c_str());
-    return g_uninstall ? 0 : RECOVERY_GO_ON;
+    return g_uninstall ? RECOVERY_DONE : RECOVERY_GO_ON;
 }
 
 // The interrupted run had completed its work; only its journal was left.
-int drop_completed(const journal_state &state)
+recovery_result drop_completed(const journal_state &state)
 {
     int installed = state.operation == JOURNAL_INSTALL;
     int run_ends_here = installed == !g_uninstall;
@@ -276,7 +276,7 @@ int drop_completed(const journal_state &state)
         journal_discard();
     display_out_fmt("\nThe last %s of %s had completed before it was interrupted.\n",
                     installed ? "installation" : "uninstallation", patch_name().c_str());
-    return run_ends_here ? 0 : RECOVERY_GO_ON;
+    return run_ends_here ? RECOVERY_DONE : RECOVERY_GO_ON;
 }
 
 // The subdirectories of the store directory `dir` (not following links).
@@ -341,14 +341,14 @@ int other_patch_pending(const char *consequence)
 
 }  // namespace
 
-int recover_interrupted_run(void)
+recovery_result recover_interrupted_run(void)
 {
     if (other_patch_pending("Nothing was changed.\n"))
-        return 1;
+        return RECOVERY_REFUSED;
     journal_state state;
     int found = journal_read(&state);
     if (found < 0)
-        return 1;
+        return RECOVERY_REFUSED;
     if (found == 0)
         return RECOVERY_GO_ON;
     if (!state.began) {

@@ -13,17 +13,22 @@
 #ifndef HFX_TRANSACTION_RECOVERY_H
 #define HFX_TRANSACTION_RECOVERY_H
 
-enum { RECOVERY_GO_ON = -1 };
+// What the run does once recover_interrupted_run() has looked.
+enum recovery_result {
+    RECOVERY_GO_ON,    // the requested mode runs as usual
+    RECOVERY_DONE,     // the run asked for nothing more: it ends with status 0
+    RECOVERY_REFUSED,  // failed or refused, after saying why: status 1
+};
 
 // Installation and uninstallation call it holding the product lock, before
 // their gates.  An interrupted run of another patch of the product, found
-// by its journal in the store, comes first: this run refuses (status 1),
-// naming that patch and its journal.  RECOVERY_GO_ON when the requested mode runs as usual (no
-// journal, or an interrupted run of the other direction was dealt with); 0
+// by its journal in the store, comes first: this run is refused, naming
+// that patch and its journal.  RECOVERY_GO_ON when there is no journal, or
+// an interrupted run of the other direction was dealt with; RECOVERY_DONE
 // when the interrupted run had completed, or the recovery completed, what
-// this run asks for (the run ends with status 0); 1 after printing why the
-// recovery failed (the journal stays for the next run).
-int recover_interrupted_run(void);
+// this run asks for; RECOVERY_REFUSED after printing why the recovery
+// failed (the journal stays for the next run).
+recovery_result recover_interrupted_run(void);
 
 // For the system check and the file listing, which change nothing: 1 after
 // reporting that an interrupted run awaits recovery, 0 when none does.

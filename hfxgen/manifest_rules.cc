@@ -155,29 +155,17 @@ void check_window(Manifest &manifest, const TableReader &patch)
     manifest.warnings.push_back(patch.warning(key, warning));
 }
 
-// 1 when both files hold the same bytes, 0 when not, -1 (errno set) when
-// one cannot be read.
-int same_content(const FileEntry &a, const FileEntry &b)
+// Whether both files hold the same bytes (one file named twice does).
+content_match same_content(const FileEntry &a, const FileEntry &b)
 {
     if (a.size != b.size)
-        return 0;
+        return CONTENT_DIFFERS;
+    struct stat sa, sb;
     unique_fd fa(open(a.source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     unique_fd fb(open(b.source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    int same = fa.fd < 0 || fb.fd < 0 ? -1 : same_file(fa.fd, fb.fd);
-    if (same != 0)
-        return same;  // unreadable, or one file named twice
-    std::vector<char> x(65536), y(65536);
-    for (;;) {
-        ssize_t n = read_full(fa.fd, x.data(), x.size());
-        ssize_t m = n < 0 ? -1 : read_full(fb.fd, y.data(), static_cast<size_t>(n));
-        if (n < 0 || m < 0)
-            return -1;
-        if (m != n || std::string_view(x.data(), static_cast<size_t>(n)) !=
-                          std::string_view(y.data(), static_cast<size_t>(n)))
-            return 0;
-        if (n == 0)
-            return 1;
-    }
+    if (fa.fd < 0 || fb.fd < 0 || fstat(fa.fd, &sa) != 0 || fstat(fb.fd, &sb) != 0)
+        return CONTENT_UNREADABLE;
+    return same_inode(sa, sb) ? CONTENT_SAME : compare_contents(fa.fd, fb.fd);
 }
 
 [[noreturn]] void fail_at_name(const Manifest &manifest, size_t index, const std::string &problem)
@@ -195,11 +183,11 @@ void check_shared_names(Manifest &manifest)
         auto [it, added] = first.emplace(manifest.files[i].name, i);
         if (added)
             continue;
-        int same = same_content(manifest.files[it->second], manifest.files[i]);
-        if (same < 0)
+        content_match same = same_content(manifest.files[it->second], manifest.files[i]);
+        if (same == CONTENT_UNREADABLE)
             fail_at_name(manifest, i,
                          with_errno("cannot compare with " + file_table_label(it->second), errno));
-        if (same == 0)
+        if (same == CONTENT_DIFFERS)
             fail_at_name(manifest, i,
                          file_table_label(it->second) + " has the same name " +
                              in_quotes(manifest.files[i].name) +

@@ -213,7 +213,9 @@ void sign_image(const fs::path &path, const fs::path &key_path)
         throw Error(with_errno("cannot open \"" + path.string() + "\" for signing", errno));
     try {
         // The slot is written into the file that was read and hashed.
-        if (same_file(image.fd(), fd) != 1)
+        struct stat read_st, write_st;
+        if (fstat(image.fd(), &read_st) != 0 || fstat(fd, &write_st) != 0 ||
+            !same_inode(read_st, write_st))
             throw Error("\"" + path.string() + "\" was replaced while it was being signed");
         slot.is_signed = 1;
         slot.image_size = image.size();

@@ -1,6 +1,7 @@
 #include "common/fd_io.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
@@ -93,12 +94,19 @@ int same_inode(const struct stat &a, const struct stat &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-int same_file(int a, int b)
+content_match compare_contents(int a, int b)
 {
-    struct stat first, second;
-    if (fstat(a, &first) != 0 || fstat(b, &second) != 0)
-        return -1;
-    return same_inode(first, second);
+    std::vector<char> x(65536), y(65536);
+    for (;;) {
+        ssize_t n = read_full(a, x.data(), x.size());
+        ssize_t m = n < 0 ? -1 : read_full(b, y.data(), x.size());
+        if (n < 0 || m < 0)
+            return CONTENT_UNREADABLE;
+        if (m != n || memcmp(x.data(), y.data(), static_cast<size_t>(n)) != 0)
+            return CONTENT_DIFFERS;
+        if (n == 0)
+            return CONTENT_SAME;
+    }
 }
 
 ssize_t read_full(int fd, void *buffer, size_t length)

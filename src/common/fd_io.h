@@ -9,6 +9,13 @@
 #include <unistd.h>
 #include <vector>
 
+// What reading a file that may be absent came to.
+enum read_result {
+    READ_NONE,    // there is none
+    READ_DONE,    // read whole
+    READ_FAILED,  // there is one, and it cannot be read (or trusted)
+};
+
 // Closes the descriptor when it goes out of scope.
 struct unique_fd {
     int fd;
@@ -54,9 +61,17 @@ int flush_file_systems(const std::vector<std::string> &paths);
 // 1 when `a` and `b` describe one file (same device and inode), else 0.
 int same_inode(const struct stat &a, const struct stat &b);
 
-// 1 when the open descriptors `a` and `b` are one file (same device and
-// inode), 0 when not, -1 (errno set) when either cannot be looked at.
-int same_file(int a, int b);
+// What comparing two open files came to.
+enum content_match {
+    CONTENT_SAME,
+    CONTENT_DIFFERS,
+    CONTENT_UNREADABLE,  // a read failed (errno set)
+};
+
+// Compares the rest of the open files `a` and `b` byte for byte (after a
+// kill a file written over in place can have its original's size and
+// checksum-free likeness: only the bytes tell).
+content_match compare_contents(int a, int b);
 
 // Reads until `length` bytes are in or the file ends, retrying short and
 // interrupted reads: the bytes read (fewer only at the end), or -1 with

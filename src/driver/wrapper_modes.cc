@@ -21,11 +21,17 @@
 namespace
 {
 
-enum patch_state { STATE_INSTALLED = 0, STATE_NOT_INSTALLED = 1, STATE_INTERRUPTED = 2 };
+// The patch's state; each value is the exit status of -status.
+enum patch_state {
+    STATE_INSTALLED = 0,
+    STATE_NOT_INSTALLED = 1,
+    STATE_INTERRUPTED = 2,
+    STATE_UNREADABLE = 255,
+};
 
 const char *const k_state_words[] = {"installed", "not-installed", "interrupted"};
 
-enum { MAX_ROOT_LENGTH = 1024, ROOT_UNREADABLE = 255 };
+enum { MAX_ROOT_LENGTH = 1024 };
 
 // The root as given (or the default), settled without a question.
 int settle_root_quietly(void)
@@ -55,21 +61,23 @@ bool saved_originals_present(void)
 
 // The patch's state by the installer's own rules: a journal of a run that
 // began and did not complete, else the record's line (an identifier not
-// followed by a digit).  -1 after saying why the record cannot be read.
-int state_of_patch(void)
+// followed by a digit).  STATE_UNREADABLE after saying why the record
+// cannot be read.
+patch_state state_of_patch(void)
 {
     journal_state journal;
-    int found = journal_read(&journal);
-    if (found < 0 || (found > 0 && journal.began && journal.phase != PHASE_COMMITTED))
+    read_result found = journal_read(&journal);
+    if (found == READ_FAILED ||
+        (found == READ_DONE && journal.began && journal.phase != PHASE_COMMITTED))
         return STATE_INTERRUPTED;
     if (appliance_kind())  // no record: the saved originals tell
         return saved_originals_present() ? STATE_INSTALLED : STATE_NOT_INSTALLED;
-    int listed = record_lists_patch();
-    if (listed < 0) {
+    record_listing listing = record_lists_patch();
+    if (listing == RECORD_UNREADABLE) {
         display_err_fmt("\nCannot read %s: %s\n", g_pack_summary_file, strerror(errno));
-        return -1;
+        return STATE_UNREADABLE;
     }
-    return listed ? STATE_INSTALLED : STATE_NOT_INSTALLED;
+    return listing == RECORD_LISTED ? STATE_INSTALLED : STATE_NOT_INSTALLED;
 }
 
 // Every patch the record holds, one "recorded" line each, so that a wrapper
@@ -77,7 +85,7 @@ int state_of_patch(void)
 void show_recorded_lines(void)
 {
     std::string text;
-    if (record_read(&text) <= 0)
+    if (record_read(&text) != READ_DONE)
         return;
     for (const std::string &line : record_lines(text))
         if (!line.empty())
@@ -93,9 +101,9 @@ int run_wrapper_mode(void)
     setup_paths();  // ends the run with status 255 when the version cannot be read
     if (!execute_plugin_path_detection())
         return 1;
-    int state = state_of_patch();
-    if (state < 0)
-        return ROOT_UNREADABLE;
+    patch_state state = state_of_patch();
+    if (state == STATE_UNREADABLE)
+        return state;
     if (g_status) {
         display_out_fmt("record %s\nstate %s\n", product_id_text().c_str(), k_state_words[state]);
         show_recorded_lines();

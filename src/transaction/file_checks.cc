@@ -151,27 +151,13 @@ void create_option_unused(void)
         g_create = 0;
 }
 
-// 1 when the open files hold the same bytes.
-int same_bytes(int a, int b)
-{
-    std::vector<char> x(65536), y(65536);
-    for (;;) {
-        ssize_t n = read_full(a, x.data(), x.size());
-        ssize_t m = read_full(b, y.data(), y.size());
-        if (n < 0 || n != m || memcmp(x.data(), y.data(), static_cast<size_t>(n)) != 0)
-            return 0;
-        if (n == 0)
-            return 1;
-    }
-}
-
 // Two destinations of one name: both missing, or both holding one original.
 int one_original(const char *a, const char *b)
 {
     unique_fd fa(open_regular(a, O_RDONLY)), fb(open_regular(b, O_RDONLY));
     if (fa.fd < 0 || fb.fd < 0)
         return fa.fd < 0 && fb.fd < 0;
-    return same_bytes(fa.fd, fb.fd);
+    return compare_contents(fa.fd, fb.fd) == CONTENT_SAME;
 }
 
 // Destinations that share a name share one saved original, which must

@@ -233,27 +233,6 @@ int delete_uninstall_files(void)
     return dir_cleanup(g_pack_uninstall_dir);
 }
 
-namespace
-{
-
-// 1 when the open files `a` and `b`, of equal size, hold the same bytes.
-// Compared rather than checksummed: after a kill a file written over in
-// place can have its original's size, and only the bytes tell it apart.
-int same_bytes(int a, int b)
-{
-    std::vector<char> x(65536), y(65536);
-    for (;;) {
-        ssize_t n = read_full(a, x.data(), x.size());
-        ssize_t m = n < 0 ? -1 : read_full(b, y.data(), static_cast<size_t>(n));
-        if (n < 0 || m != n || memcmp(x.data(), y.data(), static_cast<size_t>(n)) != 0)
-            return 0;
-        if (static_cast<size_t>(n) < x.size())
-            return 1;
-    }
-}
-
-}  // namespace
-
 int same_content(const char *saved, const char *destination)
 {
     struct stat saved_st, destination_st;
@@ -261,7 +240,8 @@ int same_content(const char *saved, const char *destination)
     if (a.fd < 0)
         return 0;
     unique_fd b(open_regular(destination, O_RDONLY, 0, &destination_st));
-    return b.fd >= 0 && saved_st.st_size == destination_st.st_size && same_bytes(a.fd, b.fd);
+    return b.fd >= 0 && saved_st.st_size == destination_st.st_size &&
+           compare_contents(a.fd, b.fd) == CONTENT_SAME;
 }
 
 int flush_backup_and_destinations(void)

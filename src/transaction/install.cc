@@ -132,7 +132,7 @@ int stopped_after_recording(void)
 // out again before the files are rolled back.
 int roll_back_after_failed_record(void)
 {
-    if (record_lists_patch() != 1)
+    if (record_lists_patch() != RECORD_LISTED)
         return roll_back_after_failed_write();
     take_interruption();
     display_err("There was an error during HFX installation!\n");

@@ -415,30 +415,32 @@ int journal_parse(const std::string &text, journal_state *state, std::string *wh
     return 1;
 }
 
-int journal_peek(const std::string &path, foreign_journal *out)
+read_result journal_peek(const std::string &path, foreign_journal *out)
 {
     std::string text;
     int found = read_text_at(path, &text, unreadable);
     if (found <= 0)
-        return found;
+        return found == 0 ? READ_NONE : READ_FAILED;
     if (text.compare(0, sizeof k_header, std::string(k_header) + "\n") != 0)
-        return -1;
+        return READ_FAILED;
     out->patch = value_of(text, "patch");
     out->operation =
         value_of(text, "operation") == "uninstall" ? JOURNAL_UNINSTALL : JOURNAL_INSTALL;
     std::string phase = value_of(text, "phase");
     out->pending = !phase.empty() && phase != k_phase_names[PHASE_COMMITTED];
-    return 1;
+    return READ_DONE;
 }
 
-int journal_read(journal_state *state)
+read_result journal_read(journal_state *state)
 {
     std::string text;
     int found = read_text(&text);
     if (found <= 0)
-        return found;
+        return found == 0 ? READ_NONE : READ_FAILED;
     std::string why;
-    if (!journal_parse(text, state, &why))
-        return untrusted(why.c_str());
-    return 1;
+    if (!journal_parse(text, state, &why)) {
+        untrusted(why.c_str());
+        return READ_FAILED;
+    }
+    return READ_DONE;
 }

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "common/fd_io.h"  // read_result
+
 enum journal_operation { JOURNAL_INSTALL, JOURNAL_UNINSTALL };
 
 // Phases in the order a run passes them.
@@ -107,14 +109,14 @@ struct foreign_journal {
     bool pending = false;  // its run had begun changing and did not complete
 };
 
-// Reads the journal at `path` of the store (any patch's): 1 with *out
-// filled, 0 when there is none, -1 when it cannot be read or is no journal
-// of this installer.
-int journal_peek(const std::string &path, foreign_journal *out);
+// Reads the journal at `path` of the store (any patch's): READ_DONE with
+// *out filled, READ_NONE, or READ_FAILED when it cannot be read or is no
+// journal of this installer (no message).
+read_result journal_peek(const std::string &path, foreign_journal *out);
 
-// Reads this patch's journal.  1 with `state` filled when there is one, 0
-// when there is none, -1 after printing why it cannot be trusted (a link,
-// not a regular file, someone else's, damaged, or another patch's).
-int journal_read(journal_state *state);
+// Reads this patch's journal: READ_DONE with `state` filled, READ_NONE, or
+// READ_FAILED after printing why it cannot be trusted (a link, not a
+// regular file, someone else's, damaged, or another patch's).
+read_result journal_read(journal_state *state);
 
 #endif

@@ -272,7 +272,7 @@ int record_line_matches(const char *line, const char *id)
     return 0;
 }
 
-int record_read(std::string *text)
+read_result record_read(std::string *text)
 {
     struct stat st;
     int error = 0;
@@ -281,41 +281,44 @@ int record_read(std::string *text)
     if (dir >= 0)
         close(dir);
     errno = error;
-    return read ? 1 : error == ENOENT ? 0 : -1;
+    return read ? READ_DONE : error == ENOENT ? READ_NONE : READ_FAILED;
 }
 
-int record_lists_patch(void)
+record_listing record_lists_patch(void)
 {
     char *id = get_product_id();
     if (!id) {
         errno = ENOMEM;
-        return -1;
+        return RECORD_UNREADABLE;
     }
     std::string text;
-    int read = record_read(&text);
+    read_result read = record_read(&text);
     int error = errno;
-    int listed = read > 0 ? record_holds(text, id) : read;
+    record_listing listing = read == READ_FAILED                           ? RECORD_UNREADABLE
+                             : read == READ_DONE && record_holds(text, id) ? RECORD_LISTED
+                                                                           : RECORD_NOT_LISTED;
     free(id);
     errno = error;
-    return listed;
+    return listing;
 }
 
-static void tell_state(int listed, const char *words)
+static void tell_state(record_listing listing, const char *words)
 {
-    if (appliance_kind() || record_lists_patch() != listed)
+    if (appliance_kind() || record_lists_patch() != listing)
         return;
     display_err_fmt("%s is %s under %s; %s.\n", product_id_text().c_str(),
-                    listed ? "already installed" : "not installed", g_extract_location, words);
+                    listing == RECORD_LISTED ? "already installed" : "not installed",
+                    g_extract_location, words);
 }
 
 void tell_if_already_installed(void)
 {
-    tell_state(1, "nothing was changed");
+    tell_state(RECORD_LISTED, "nothing was changed");
 }
 
 void tell_if_not_installed(void)
 {
-    tell_state(0, "there is nothing to uninstall");
+    tell_state(RECORD_NOT_LISTED, "there is nothing to uninstall");
 }
 
 int record_hfx_installation(void)

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "common/fd_io.h"  // read_result
+
 // "HFX_<target>_PET<n>_SET<n>_HFX<n>", newly allocated (caller frees), or
 // null after "Malloc error, critical failure".
 char *get_product_id(void);
@@ -21,16 +23,17 @@ std::string product_id_text(void);
 int record_line_matches(const char *line, const char *id);
 
 // Reads the whole record into `text` as root may read it below the root
-// (a regular file reached without a link).  1 read, 0 there is none, -1
-// when it cannot be read (errno set; no message).
-int record_read(std::string *text);
+// (a regular file reached without a link): READ_DONE, READ_NONE, or
+// READ_FAILED (errno set; no message).
+read_result record_read(std::string *text);
 
 // The record's lines, each without its "\n" (a last line may lack one).
 std::vector<std::string> record_lines(const std::string &text);
 
-// 1 when the record holds a line of the patch, 0 when it does not or there
-// is no record, -1 when it cannot be read (errno set; no message).
-int record_lists_patch(void);
+// Whether the record holds a line of the patch (no record holds none);
+// RECORD_UNREADABLE with errno set when it cannot be read (no message).
+enum record_listing { RECORD_NOT_LISTED, RECORD_LISTED, RECORD_UNREADABLE };
+record_listing record_lists_patch(void);
 
 // After a refusal whose own words would lead an administrator astray: one
 // line on the error stream that tells the patch's state by the record, when

@@ -179,11 +179,11 @@ int record_line_removed(void)
 {
     if (appliance_kind())
         return 1;
-    int listed = record_lists_patch();
-    if (listed < 0)
+    record_listing listing = record_lists_patch();
+    if (listing == RECORD_UNREADABLE)
         display_err_fmt("Cannot read %s: %s\n", g_pack_summary_file, open_error_text(errno));
-    if (listed <= 0)
-        return listed == 0;
+    if (listing != RECORD_LISTED)
+        return listing == RECORD_NOT_LISTED;
     if (!record_hfx_uninstallation())
         return 0;
     display_out_fmt("Removed the line of %s from pack.summary.\n", patch_name().c_str());
@@ -242,7 +242,7 @@ recovery_result roll_back_installation(const journal_state &state)
                 "installation.\n");
     // An uninstallation asked for now finds the patch as it was before: when
     // that was not installed, there is nothing more to do.
-    if (g_uninstall && !appliance_kind() && record_lists_patch() == 0) {
+    if (g_uninstall && !appliance_kind() && record_lists_patch() == RECORD_NOT_LISTED) {
         display_out_fmt("%s is not installed: there is nothing more to uninstall.\n",
                         patch_name().c_str());
         return RECOVERY_DONE;
@@ -312,8 +312,9 @@ std::string other_pending_journal(foreign_journal *journal)
             if (patch_dir == g_pack_uninstall_dir)
                 continue;
             std::string path = patch_dir + "/hfxinstaller.journal";
-            int found = journal_peek(path, journal);
-            if (found < 0 || (found > 0 && journal->pending && journal->patch != product_id_text()))
+            read_result found = journal_peek(path, journal);
+            if (found == READ_FAILED ||
+                (found == READ_DONE && journal->pending && journal->patch != product_id_text()))
                 return path;
         }
     return "";
@@ -346,10 +347,10 @@ recovery_result recover_interrupted_run(void)
     if (other_patch_pending("Nothing was changed.\n"))
         return RECOVERY_REFUSED;
     journal_state state;
-    int found = journal_read(&state);
-    if (found < 0)
+    read_result found = journal_read(&state);
+    if (found == READ_FAILED)
         return RECOVERY_REFUSED;
-    if (found == 0)
+    if (found == READ_NONE)
         return RECOVERY_GO_ON;
     if (!state.began) {
         // Cut before its first phase: nothing had changed yet.
@@ -392,12 +393,12 @@ int report_interrupted_run(void)
                other_patch_pending("No installation or uninstallation of this product can go "
                                    "on until then.\n");
     journal_state state;
-    int found = journal_read(&state);
-    if (found == 0 || (found > 0 && state.began && state.phase == PHASE_COMMITTED))
+    read_result found = journal_read(&state);
+    if (found == READ_NONE || (found == READ_DONE && state.began && state.phase == PHASE_COMMITTED))
         return 0;
-    if (found > 0 && run_still_going())
+    if (found == READ_DONE && run_still_going())
         return 1;
-    if (found > 0)
+    if (found == READ_DONE)
         display_err_fmt("\nAn interrupted %s of %s left the journal %s.\nThe next installation or "
                         "uninstallation with this installer will recover it first.\n",
                         state.operation == JOURNAL_INSTALL ? "installation" : "uninstallation",

@@ -51,14 +51,14 @@ void read_name(const TableReader &table, FileEntry &entry)
 
 void read_flags(const TableReader &table, FileEntry &entry)
 {
-    entry.tag_in_master = table.flag("tag_in_master").value_or(false);
-    entry.required = table.flag("required").value_or(false);
-    entry.optional = table.flag("optional").value_or(false);
-    entry.create = table.flag("create").value_or(false);
-    entry.allow_identical = table.flag("allow_identical").value_or(false);
-    entry.replace_symlink = table.flag("replace_symlink").value_or(false);
-    entry.spec_install_sh = table.flag("spec_install_sh").value_or(false);
-    entry.no_version_check = table.flag("no_version_check").value_or(false);
+    entry.flags.tag_in_master = table.flag("tag_in_master").value_or(false);
+    entry.flags.required = table.flag("required").value_or(false);
+    entry.flags.optional = table.flag("optional").value_or(false);
+    entry.flags.create = table.flag("create").value_or(false);
+    entry.flags.allow_identical = table.flag("allow_identical").value_or(false);
+    entry.flags.replace_symlink = table.flag("replace_symlink").value_or(false);
+    entry.flags.spec_install_sh = table.flag("spec_install_sh").value_or(false);
+    entry.flags.no_version_check = table.flag("no_version_check").value_or(false);
 }
 
 }  // namespace

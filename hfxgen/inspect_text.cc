@@ -102,7 +102,7 @@ std::string file_details(const EntryFacts &file)
         std::to_string(file.size) + (file.size == 1 ? " byte" : " bytes"),
         "cksum " + std::to_string(file.checksum),
     };
-    if (file.role != ScriptRole::none)
+    if (file.role != Role::none)
         details.push_back(std::string(role_name(file.role)) + " script");
     if (file.plugin)
         details.push_back("plugin " + terminal_text(*file.plugin));

@@ -212,21 +212,21 @@ uint64_t content_size(const Reader &reader, const unsigned char *entry, Coding c
     return size;
 }
 
-ScriptRole entry_role(const Reader &reader, const unsigned char *entry, const std::string &part)
+Role entry_role(const Reader &reader, const unsigned char *entry, const std::string &part)
 {
-    const std::pair<EntryMember, ScriptRole> roles[] = {
-        {entry_member("is_preprocess"), ScriptRole::preprocess},
-        {entry_member("is_postprocess"), ScriptRole::postprocess},
-        {entry_member("is_pre_uninstall"), ScriptRole::pre_uninstall},
-        {entry_member("is_post_uninstall"), ScriptRole::post_uninstall},
-        {entry_member("is_install_failure"), ScriptRole::install_failure},
+    const std::pair<EntryMember, Role> roles[] = {
+        {entry_member("is_preprocess"), Role::preprocess},
+        {entry_member("is_postprocess"), Role::postprocess},
+        {entry_member("is_pre_uninstall"), Role::uninstall_pre},
+        {entry_member("is_post_uninstall"), Role::uninstall_post},
+        {entry_member("is_install_failure"), Role::install_failure},
     };
-    ScriptRole role = ScriptRole::none;
+    Role role = Role::none;
     for (const auto &[member, named] : roles) {
         if (member_value(entry, member) == 0)
             continue;
         // hfxgen gives a file one role at most.
-        if (role != ScriptRole::none)
+        if (role != Role::none)
             reader.damaged(part, "it has more than one script role");
         role = named;
     }
@@ -308,20 +308,20 @@ std::vector<EntryFacts> read_files(const Reader &reader, const std::vector<unsig
 
 }  // namespace
 
-const char *role_name(ScriptRole role)
+const char *role_name(Role role)
 {
     switch (role) {
-    case ScriptRole::preprocess:
+    case Role::preprocess:
         return "preprocess";
-    case ScriptRole::postprocess:
+    case Role::postprocess:
         return "postprocess";
-    case ScriptRole::pre_uninstall:
+    case Role::uninstall_pre:
         return "pre_uninstall";
-    case ScriptRole::post_uninstall:
+    case Role::uninstall_post:
         return "post_uninstall";
-    case ScriptRole::install_failure:
+    case Role::install_failure:
         return "install_failure";
-    case ScriptRole::none:
+    case Role::none:
         break;
     }
     return "none";

@@ -11,43 +11,15 @@
 #include <vector>
 
 #include "signing.h"
+#include "table_entry.h"
 
 namespace hfxgen
 {
 
-// The script role of a file table entry (the installer's is_* flags).
-enum class ScriptRole {
-    none,
-    preprocess,
-    postprocess,
-    pre_uninstall,
-    post_uninstall,
-    install_failure
-};
-
-// An entry's build flags, true for any non-zero value as the installer reads them.
-struct EntryFlags {
-    bool required = false;
-    bool optional = false;
-    bool create = false;
-    bool allow_identical = false;
-    bool replace_symlink = false;
-    bool spec_install_sh = false;
-    bool no_version_check = false;
-    bool tag_in_master = false;
-};
-
-struct EntryFacts {
-    std::string dir;
-    std::string name;
+// A table entry read back, with the content it describes.
+struct EntryFacts : TableEntry {
     uint64_t size = 0;  // content bytes; for a compressed image the decoded size
     uint32_t checksum = 0;
-    std::vector<uint32_t> orig_checksums;
-    ScriptRole role = ScriptRole::none;
-    std::optional<std::string> plugin;
-    std::string version_tag;
-    std::optional<std::string> java_release;
-    EntryFlags flags;
 };
 
 struct PatchFacts {
@@ -76,7 +48,7 @@ struct InstallerFacts {
 
 // "none", "preprocess", "postprocess", "pre_uninstall", "post_uninstall",
 // "install_failure".
-const char *role_name(ScriptRole role);
+const char *role_name(Role role);
 
 // "raw", "zstd".
 const char *coding_name(Coding coding);

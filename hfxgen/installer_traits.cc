@@ -40,11 +40,11 @@ ScriptFlags script_flags(const std::vector<EntryFacts> &files)
 {
     ScriptFlags scripts;
     for (const EntryFacts &file : files) {
-        scripts.preprocess |= file.role == ScriptRole::preprocess;
-        scripts.postprocess |= file.role == ScriptRole::postprocess;
-        scripts.pre_uninstall |= file.role == ScriptRole::pre_uninstall;
-        scripts.post_uninstall |= file.role == ScriptRole::post_uninstall;
-        scripts.install_failure |= file.role == ScriptRole::install_failure;
+        scripts.preprocess |= file.role == Role::preprocess;
+        scripts.postprocess |= file.role == Role::postprocess;
+        scripts.pre_uninstall |= file.role == Role::uninstall_pre;
+        scripts.post_uninstall |= file.role == Role::uninstall_post;
+        scripts.install_failure |= file.role == Role::install_failure;
     }
     return scripts;
 }

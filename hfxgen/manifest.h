@@ -9,11 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "table_entry.h"
+
 namespace hfxgen
 {
-
-// The script role of a file; at most one per file.
-enum class Role { none, preprocess, postprocess, uninstall_pre, uninstall_post, install_failure };
 
 // How the payload is stored in the installer.
 enum class Compression { none, zstd };
@@ -51,27 +50,13 @@ struct Place {
     unsigned column = 0;
 };
 
-struct FileEntry {
+// A [[file]]: its table entry, and where its bytes come from.
+struct FileEntry : TableEntry {
     std::string source_text;       // "source" as written, for messages
     std::filesystem::path source;  // absolute path of the payload
     unsigned source_line = 0;      // where "source" is, for read errors
     unsigned source_column = 0;
     Place name_place;  // "name", or "source" when the name comes from it
-    std::string dir;
-    std::string name;
-    std::vector<uint32_t> orig_checksums;
-    std::optional<std::string> plugin;
-    std::string version_tag;
-    std::optional<std::string> java_release;
-    bool tag_in_master = false;
-    bool required = false;
-    bool optional = false;
-    bool create = false;
-    bool allow_identical = false;
-    bool replace_symlink = false;
-    bool spec_install_sh = false;
-    bool no_version_check = false;
-    Role role = Role::none;
     std::optional<uint32_t> checksum_override;
 
     // Measured from the payload source by the scan.

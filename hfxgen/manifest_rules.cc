@@ -226,11 +226,11 @@ void check_new_directories(Manifest &manifest, const std::vector<TableReader> &f
 {
     std::set<std::string> known, warned;
     for (const FileEntry &file : manifest.files)
-        if (!file.create && !file.optional)
+        if (!file.flags.create && !file.flags.optional)
             known.insert(file.dir);
     for (size_t i = 0; i < manifest.files.size(); i++) {
         const FileEntry &file = manifest.files[i];
-        if (!file.create || known.count(file.dir) || !warned.insert(file.dir).second)
+        if (!file.flags.create || known.count(file.dir) || !warned.insert(file.dir).second)
             continue;
         manifest.warnings.push_back(files[i].warning(
             "create", "no other file of the patch replaces one in " + in_quotes(file.dir) +

@@ -62,17 +62,18 @@ int give_times(const struct stat &st, int target_fd, const char *source, const c
 int copy_bytes(int in, const unique_fd &out, off_t out_size, const char *source,
                const char *destination)
 {
-    static char buffer[1 << 16];
+    // Each copy its own buffer: copies may run side by side on threads.
+    std::vector<char> buffer(1 << 16);
     off_t copied = 0;
     for (;;) {
-        ssize_t n = read(in, buffer, sizeof buffer);
+        ssize_t n = read(in, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             return copy_failed(errno, "Error reading file %s for copying\n", source);
         if (n == 0)
             break;
-        if (!write_all(out.fd, buffer, static_cast<size_t>(n)))
+        if (!write_all(out.fd, buffer.data(), static_cast<size_t>(n)))
             return copy_failed(errno, "Error writing file %s for copying\n", destination);
         copied += n;
     }

@@ -63,8 +63,8 @@ TEST(InstallerTraits, KindFlagsFollowTheInstallersStartUp)
 TEST(InstallerTraits, ScriptFlagsNameEveryRolePresent)
 {
     std::vector<hfxgen::EntryFacts> files(3);
-    files[0].role = hfxgen::ScriptRole::post_uninstall;
-    files[2].role = hfxgen::ScriptRole::preprocess;
+    files[0].role = hfxgen::Role::uninstall_post;
+    files[2].role = hfxgen::Role::preprocess;
     hfxgen::ScriptFlags scripts = hfxgen::script_flags(files);
     EXPECT_TRUE(scripts.preprocess);
     EXPECT_FALSE(scripts.postprocess);

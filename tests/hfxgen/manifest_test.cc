@@ -92,9 +92,9 @@ TEST(Manifest, FileDefaults)
     EXPECT_FALSE(f.plugin);
     EXPECT_EQ(f.version_tag, "");
     EXPECT_FALSE(f.java_release);
-    const bool flags[] = {f.tag_in_master,   f.required,        f.optional,
-                          f.create,          f.allow_identical, f.replace_symlink,
-                          f.spec_install_sh, f.no_version_check};
+    const bool flags[] = {f.flags.tag_in_master,   f.flags.required,        f.flags.optional,
+                          f.flags.create,          f.flags.allow_identical, f.flags.replace_symlink,
+                          f.flags.spec_install_sh, f.flags.no_version_check};
     for (bool flag : flags)
         EXPECT_FALSE(flag);
     EXPECT_EQ(f.role, Role::none);
@@ -121,9 +121,9 @@ TEST(Manifest, FileEveryKey)
     EXPECT_EQ(f.plugin, "ReDU");
     EXPECT_EQ(f.version_tag, "hw2");
     EXPECT_EQ(f.java_release, "1.8");
-    const bool flags[] = {f.tag_in_master,   f.required,        f.optional,
-                          f.create,          f.allow_identical, f.replace_symlink,
-                          f.spec_install_sh, f.no_version_check};
+    const bool flags[] = {f.flags.tag_in_master,   f.flags.required,        f.flags.optional,
+                          f.flags.create,          f.flags.allow_identical, f.flags.replace_symlink,
+                          f.flags.spec_install_sh, f.flags.no_version_check};
     for (bool flag : flags)
         EXPECT_TRUE(flag);
     EXPECT_EQ(f.role, Role::preprocess);

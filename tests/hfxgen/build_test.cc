@@ -194,17 +194,25 @@ TEST_F(Build, GeneratedSourcesHoldWhatTheBuildWrites)
 
 // A source that grows or shrinks after it was measured is refused: the
 // table never describes other bytes than the image holds.  The compiler
-// wrapper changes it while the core links, after the manifest was read.
+// wrapper changes it while the core links, once hfxgen has measured the
+// manifest: the manifest's warning on hfxgen's error stream (its warnings
+// go out once the manifest is read) is the handshake.
 TEST_F(Build, ASourceThatChangesDuringTheBuildIsRefused)
 {
     for (const char *change : {"printf more >>", ": >"}) {
         SCOPED_TRACE(change);
         hfxgen_test::write_file(scratch / "payload/moving.bin", "original bytes\n");
         hfxgen_test::write_file(scratch / "m.toml",
-                                patch_table() + file_table("payload/moving.bin"));
+                                patch_table() +
+                                    file_table("payload/moving.bin", "/new", "create = true\n"));
         hfxgen_test::write_file(scratch / "slow-c++",
-                                std::string("#!/bin/sh\nsleep 0.3\n") + change + " '" +
-                                    (scratch / "payload/moving.bin").string() +
+                                std::string("#!/bin/sh\n"
+                                            "i=0\n"
+                                            "until grep -q 'warning:' /proc/$PPID/fd/2; do\n"
+                                            "    i=$((i + 1)); [ $i -lt 30000 ] || exit 1\n"
+                                            "    sleep 0.01\n"
+                                            "done\n") +
+                                    change + " '" + (scratch / "payload/moving.bin").string() +
                                     "'\nexec c++ \"$@\"\n");
         fs::permissions(scratch / "slow-c++", fs::perms::owner_all);
         hfxgen_test::Run result = build("inst", {{"CXX", (scratch / "slow-c++").string()}});

@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
-#include <random>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 
 #include "common/checked.h"
@@ -137,49 +136,85 @@ TEST(Record, FailuresNameTheRecordFile)
     EXPECT_EQ(root.read("/pack/pack.summary"), "a\n" + k_id + "\n");
 }
 
-// Killed at any instant, a removal leaves the old or the new record whole.
+namespace
+{
+
+// Runs a removal of the patch's line in a child this process traces, and
+// kills the child at its `stop`th system-call stop (entering and leaving a
+// call each count once).  The stops the child made when it ran to its end
+// unkilled, else -1; -2 when this system allows no tracing.
+int removal_killed_at(int stop)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        raise(SIGSTOP);
+        _exit(record_hfx_uninstallation() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFSTOPPED(status) ||
+        ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return -2;
+    }
+    int stops = 0, deliver = 0;
+    for (;;) {
+        ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void *>(static_cast<long>(deliver)));
+        waitpid(pid, &status, 0);
+        if (WIFEXITED(status) || WIFSIGNALED(status))
+            return stops;
+        bool at_call = WSTOPSIG(status) == (SIGTRAP | 0x80);
+        deliver = at_call ? 0 : WSTOPSIG(status);
+        if (at_call && ++stops == stop) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            return -1;
+        }
+    }
+}
+
+}  // namespace
+
+// Killed before or after any system call of it, a removal leaves the old or
+// the new record whole: the first kill finds the old one, a kill after the
+// rename the new one.
 TEST(Record, KilledRemovalLeavesOldOrNewFile)
 {
     std::string old_text, new_text;
-    for (int i = 0; i < 40000; i++) {
+    for (int i = 0; i < 10000; i++) {
         std::string line = "HFX_7.0_PET" + std::to_string(i) + "_SET1_HFX1\n";
         old_text += line;
         new_text += line;
         if (i % 1000 == 0)
             old_text += k_id + "\n";
     }
-    // Kill instants spread over the time one removal takes here.
-    auto removal_micros = [&] {
+    int stops = 0;
+    {
         Scratch root;
         RecordFixture record(root);
         root.write("/pack/pack.summary", old_text);
-        auto start = std::chrono::steady_clock::now();
-        pid_t pid = fork();
-        if (pid == 0)
-            _exit(record_hfx_uninstallation() ? 0 : 1);
-        waitpid(pid, nullptr, 0);
-        return std::chrono::duration_cast<std::chrono::microseconds>(
-                   std::chrono::steady_clock::now() - start)
-            .count();
-    };
-    long span = removal_micros() * 12 / 10 + 1;
-    std::mt19937 random(12345);
+        stops = removal_killed_at(0);
+        if (stops == -2)
+            GTEST_SKIP() << "this system allows no tracing of a child";
+        ASSERT_EQ(root.read("/pack/pack.summary"), new_text);
+    }
+    ASSERT_GT(stops, 20);
     int old_seen = 0, new_seen = 0;
-    for (int trial = 0; trial < 150; trial++) {
+    for (int stop = 1; stop <= stops; stop++) {
         Scratch root;
         RecordFixture record(root);
         root.write("/pack/pack.summary", old_text);
-        pid_t pid = fork();
-        if (pid == 0)
-            _exit(record_hfx_uninstallation() ? 0 : 1);
-        usleep(static_cast<useconds_t>(random() % span));
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+        // The last stops may not come (the exit takes one call or two).
+        int ended = removal_killed_at(stop);
         std::string now = root.read("/pack/pack.summary");
-        ASSERT_TRUE(now == old_text || now == new_text) << "trial " << trial << ": " << now.size();
+        if (ended >= 0) {
+            EXPECT_EQ(now, new_text) << "stop " << stop;
+        }
+        ASSERT_TRUE(now == old_text || now == new_text) << "stop " << stop << ": " << now.size();
         (now == old_text ? old_seen : new_seen)++;
     }
-    // Both outcomes occurred, so the kills really landed inside removals.
     EXPECT_GT(old_seen, 0);
     EXPECT_GT(new_seen, 0);
 }

@@ -290,6 +290,29 @@ TEST(DamagedImage, DecompressionBombsAreRefusedAtOnce)
     }
 }
 
+// A frame changed where it still decodes, its checksum record made to
+// match: start-up trusts the frame, so the content it gives is checked
+// against the table as it is written, and refused.
+TEST(DamagedImage, AFrameThatDecodesToOtherContentIsRefusedWhileWritten)
+{
+    E2E_REQUIRE_HOSTS();
+    std::string image = build_image(
+        k_builds[1], "[[file]]\nsource = \"payload/noise\"\ndir = \"/stashwell/lib\"\n\n",
+        {{"payload/noise", noise(200000, 3)}});
+    uint64_t payload = section(image, ".hfx_payload").sh_offset;
+    std::string frame = image.substr(payload, frame_length(image, payload));
+    // Noise is stored in raw blocks: a byte in the middle decodes to another.
+    frame[frame.size() / 2] ^= 0x01;
+    FakeHost host;
+    host.write("/hfxinstaller", with_frame(image, frame), 0755);
+    RunResult readme = host.run({"-readme"});
+    EXPECT_EQ(readme.status, 0) << readme.err;
+    RunResult extract = host.run({"-extractonly", "/tmp"});
+    EXPECT_EQ(extract.status, 1);
+    EXPECT_EQ(extract.err, "Error reading chunk: the embedded data is damaged\nError extracting "
+                           "noise:\nBad message\n");
+}
+
 // hfxgen reads such images without running or decoding them: inspect and
 // verify answer at once.
 TEST(DamagedImage, InspectAndVerifyAnswerBombsAtOnce)

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <sstream>
 
 #include "fault_host.h"
 #include "harness.h"
@@ -450,4 +451,56 @@ TEST(IoErrors, EachRemovalOfAnUninstallation)
         tried++;
     }
     EXPECT_GT(tried, 3);
+}
+
+namespace
+{
+
+// The ordinal, among the run's calls of its name, of the first
+// `faccessat`-family call with mode F_OK on `name` in the backup directory:
+// the question the uninstallation asks of each saved copy before it decides
+// whether the patch created the file.  {syscall, ordinal}, or {"", -1}.
+std::pair<std::string, int> saved_copy_question(FakeHost &host, const std::string &name)
+{
+    std::string trace = host.root() + ".access-trace";
+    RunOptions options;
+    options.wrapper = {
+        "/usr/bin/strace", "-qq", "-y", "-o", trace, "-e", "trace=faccessat,faccessat2", "--"};
+    host.run(k_uninstall, options);
+    std::istringstream lines(read_file(trace));
+    unlink(trace.c_str());
+    std::map<std::string, int> seen;
+    for (std::string line; std::getline(lines, line);) {
+        std::string call = line.substr(0, line.find('('));
+        int ordinal = ++seen[call];
+        if (line.find(std::string(k_backup_dir) + ">, \"" + name + "\", F_OK") != std::string::npos)
+            return {call, ordinal};
+    }
+    return {"", -1};
+}
+
+}  // namespace
+
+// A saved copy that merely cannot be looked at (EIO) is no missing copy:
+// the installed file it stands for is restored, never removed as one the
+// patch created.
+TEST(IoErrors, ASavedCopyThatCannotBeLookedAtIsNoMissingCopy)
+{
+    FAULTS_REQUIRE();
+    ProductCase product = several_files();
+    FakeHost counting;
+    lay_out(counting, product);
+    ASSERT_EQ(counting.run(k_install).status, 0);
+    auto [call, ordinal] = saved_copy_question(counting, "catalogd");
+    ASSERT_GT(ordinal, 0) << "no question asked of the saved catalogd";
+
+    FakeHost host;
+    lay_out(host, product);
+    ASSERT_EQ(host.run(k_install).status, 0);
+    RunResult run =
+        run_injected(host, k_uninstall, call + ":error=EIO:when=" + std::to_string(ordinal));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(host.read(k_catalogd), "old catalogd\n");
+    EXPECT_FALSE(host.exists("/usr/zelvo/stashwell/bin/newtool"));
+    EXPECT_EQ(losses(host, product), std::vector<std::string>{});
 }

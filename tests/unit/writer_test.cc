@@ -153,6 +153,31 @@ TEST(Rollback, FailureLeavesTheBackupUntouched)
     EXPECT_TRUE(root.exists(std::string(k_backup) + "/empty"));
 }
 
+// A copy back that fails fails the rollback: no "Rollback successful.", and
+// every saved original stays for the next run.
+TEST(Rollback, AFailedCopyBackKeepsEverySavedOriginal)
+{
+    Scratch root;
+    TableFixture table(root);
+    use_backup_dir(root);
+    root.write(std::string(k_backup) + "/abc", "original abc\n");
+    root.write(std::string(k_backup) + "/empty", "original empty\n");
+    Scratch::make_dirs(root.at(k_abc_path));  // a directory cannot be copied onto
+    root.write(k_empty_path, "new");
+    g_files[0].written = g_files[1].written = 1;
+    Outcome run = capture(rollback_install);
+    EXPECT_EQ(run.result, ROLLBACK_FAILED);
+    EXPECT_NE(run.err.find("Rollback failed for file " + root.at(k_abc_path) +
+                           ": unable to copy back original\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("1 files failed rollback.\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("Rollback successful."), std::string::npos) << run.out;
+    EXPECT_EQ(root.read(k_empty_path), "original empty\n");
+    EXPECT_EQ(root.read(std::string(k_backup) + "/abc"), "original abc\n");
+    EXPECT_EQ(root.read(std::string(k_backup) + "/empty"), "original empty\n");
+}
+
 namespace
 {
 

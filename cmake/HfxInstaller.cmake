@@ -73,7 +73,7 @@ function(hfx_add_installer target)
   set(output "${directory}/${name}")
   set(depfile "${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${target}.hfxgen.d")
 
-  # hfxgen compiles the generated sources with the project's compiler.
+  # hfxgen links its stub with the project's compiler (and writes the data).
   set(launcher "")
   if(CMAKE_CXX_COMPILER)
     set(launcher "${CMAKE_COMMAND}" -E env "CXX=${CMAKE_CXX_COMPILER}")

@@ -39,7 +39,7 @@ inline constexpr uint64_t k_payload_size_max = uint64_t{16} << 30;
 // coding from here.  Pointers are addresses in the image.
 struct image_index {
     char magic[16];                            // "hfxinstaller-idx", no terminator
-    uint32_t layout;                           // 1
+    uint32_t layout;                           // HFX_INDEX_LAYOUT
     uint32_t file_entry_size;                  // sizeof(fileDef)
     int32_t coding;                            // payload_coding
     int32_t coding_level;                      // the zstd level; 0 when raw

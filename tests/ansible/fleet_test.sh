@@ -645,13 +645,17 @@ signatures() {
     "$hfxgen" sign --key "$keys/release.key" "$scratch/signed/hfxinstaller-HFX3" >/dev/null
     "$hfxgen" sign --key "$keys/stranger.key" "$scratch/other/hfxinstaller-HFX3" >/dev/null
     hosts=(s1 s2)
+    host_vars=()
     local host
-    for host in "${hosts[@]}"; do make_tree "$scratch/hosts/$host" 8.1.0; done
+    for host in "${hosts[@]}"; do
+        make_tree "$scratch/hosts/$host" 8.1.0
+        # Each host's own store (never this machine's /etc), beside its tree.
+        host_vars[$host]="hfxinstaller_trust_dir=$scratch/trust/$host/trusted-keys"
+    done
     inventory >"$scratch/hosts.ini"
     save_snapshots before all
     local trust="{\"hfx_serial\": \"100%\", \"hfxinstaller_trusted_keys\": [\"$keys/release.pub\"],
-        \"hfxinstaller_hfxgen\": \"$hfxgen\", \"hfxinstaller_trust_store\": \"present\",
-        \"hfxinstaller_trust_dir\": \"$scratch/trusted-keys\"}"
+        \"hfxinstaller_hfxgen\": \"$hfxgen\", \"hfxinstaller_trust_store\": \"present\"}"
     # case | installer
     local -a cases=(
         "unsigned|$installer"
@@ -667,18 +671,20 @@ signatures() {
             fail "$name: the refusal is not shown"
         for host in "${hosts[@]}"; do same_as before all "$host"; done
         [ -z "$(find "$scratch/host-tmp" -mindepth 1)" ] || fail "$name: the installer was copied to a host"
-        [ ! -e "$scratch/trusted-keys" ] || fail "$name: keys were installed though the installer was refused"
+        [ ! -e "$scratch/trust" ] || fail "$name: keys were installed though the installer was refused"
     done
     play_file=$scratch/signed/hfxinstaller-HFX3
     play signed -e "$trust"
+    local store
     for host in "${hosts[@]}"; do
-        # Two changes: the key put into the trust store, the installation.
-        expect_recap signed "$host" "2 0"
+        # Three changes: the store made, the key put into it, the installation.
+        expect_recap signed "$host" "3 0"
         is_patched "$host"
+        store=$scratch/trust/$host/trusted-keys
+        cmp -s "$keys/release.pub" "$store/release.pub" || fail "$host: the key is not in the trust store"
+        [ "$(stat -c '%U %a' "$store" "$store/release.pub" | tr '\n' ' ')" = "root 755 root 644 " ] ||
+            fail "$host: the trust store's owner or modes are wrong"
     done
-    cmp -s "$keys/release.pub" "$scratch/trusted-keys/release.pub" || fail "the key is not in the trust store"
-    [ "$(stat -c '%U %a' "$scratch/trusted-keys" "$scratch/trusted-keys/release.pub" | tr '\n' ' ')" = \
-        "root 755 root 644 " ] || fail "the trust store's owner or modes are wrong"
     no_temp_left
     finish
 }

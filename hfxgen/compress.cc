@@ -15,6 +15,7 @@
 #include "checksum.h"
 #include "common/fd_io.h"
 #include "common/parallel.h"
+#include "delta_encode.h"
 #include "errors.h"
 #include "fsutil.h"
 #include "interrupt.h"
@@ -165,6 +166,28 @@ void check_packed_content(const FileEntry &file)
         throw Error("\"" + file.source.string() + "\" changed while it was read");
 }
 
+bool has_deltas(const Manifest &manifest)
+{
+    return std::any_of(manifest.files.begin(), manifest.files.end(),
+                       [](const FileEntry &file) { return file.delta.has_value(); });
+}
+
+bool records_stored_checksums(const Manifest &manifest)
+{
+    return manifest.patch.compression == Compression::zstd || has_deltas(manifest);
+}
+
+uint32_t recorded_stored_checksum(const Manifest &manifest, const FileEntry &file)
+{
+    if (manifest.patch.compression != Compression::zstd && !file.delta)
+        return 0;
+    // An empty file has no frame: its stored bytes are no bytes.
+    const uint32_t none = checksum_bytes("").value;
+    uint32_t content = file.packed.empty() ? none : file.packed_content_checksum;
+    uint32_t stored = file.packed.empty() ? none : file.packed_checksum;
+    return file.checksum() == content ? stored : 0;
+}
+
 std::string packed_name(size_t index)
 {
     return std::string(kPackedPrefix) + std::to_string(index + 1) + std::string(kPackedSuffix);
@@ -181,14 +204,39 @@ bool is_packed_name(const std::string &name)
            std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+namespace
+{
+
+// The stored form of `file` at `packed`: a delta against its original, or
+// one frame of its own.
+void pack_file(FileEntry &file, int level)
+{
+    if (file.delta) {
+        PackedDelta delta = encode_delta(file, file.packed);
+        file.packed_size = delta.frames.length;
+        file.packed_checksum = delta.frames.value;
+        file.packed_content_checksum = delta.content.value;
+        return;
+    }
+    Packed packed = compress_file(file, level, file.packed);
+    Checksum decoded = decoded_checksum(file, file.packed);
+    if (packed.content.length != file.size || decoded.length != file.size ||
+        decoded.value != packed.content.value)
+        throw Error("\"" + file.source.string() + "\" changed while it was read");
+    file.packed_size = packed.frame.length;
+    file.packed_checksum = packed.frame.value;
+    file.packed_content_checksum = packed.content.value;
+}
+
+}  // namespace
+
 void compress_payload(Manifest &manifest, const fs::path &dir, unsigned jobs)
 {
-    if (manifest.patch.compression != Compression::zstd)
-        return;
+    bool zstd = manifest.patch.compression == Compression::zstd;
     // The largest first, so that no thread is left with a big one at the end.
     std::vector<size_t> order;
     for (size_t i = 0; i < manifest.files.size(); i++)
-        if (manifest.files[i].size > 0)
+        if (manifest.files[i].size > 0 && (zstd || manifest.files[i].delta))
             order.push_back(i);
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
         return manifest.files[a].size > manifest.files[b].size;
@@ -202,14 +250,7 @@ void compress_payload(Manifest &manifest, const fs::path &dir, unsigned jobs)
         FileEntry &file = manifest.files[order[at]];
         try {
             file.packed = dir / packed_name(order[at]);
-            Packed packed = compress_file(file, manifest.patch.compression_level, file.packed);
-            Checksum decoded = decoded_checksum(file, file.packed);
-            if (packed.content.length != file.size || decoded.length != file.size ||
-                decoded.value != packed.content.value)
-                throw Error("\"" + file.source.string() + "\" changed while it was read");
-            file.packed_size = packed.frame.length;
-            file.packed_checksum = packed.frame.value;
-            file.packed_content_checksum = packed.content.value;
+            pack_file(file, manifest.patch.compression_level);
         } catch (...) {
             std::lock_guard<std::mutex> hold(failure_lock);
             if (!failure)

@@ -49,29 +49,39 @@ void emit_globals(std::string &out, const PatchInfo &patch)
     global(out, "int32_t g_internal", flag(patch.internal));
 }
 
-// What start-up checks a compressed file's frame by: its checksum, where
-// the frame was decoded to content whose checksum the table holds.  The
-// table's checksum is not the content's only when set by hand (to build a
-// damaged patch on purpose); that file is decoded at start-up instead.
+// What start-up checks stored bytes by (compress.h).
 void emit_stored_checksums(std::string &out, const Manifest &manifest)
 {
     out += "\nextern const uint32_t g_stored_checksums[];\n";
     out += "const uint32_t g_stored_checksums[] = {";
-    // An empty file has no frame: its stored bytes are no bytes.
-    const uint32_t none = checksum_bytes("").value;
     for (const FileEntry &file : manifest.files) {
         check_packed_content(file);
-        uint32_t content = file.packed.empty() ? none : file.packed_content_checksum;
-        uint32_t stored = file.packed.empty() ? none : file.packed_checksum;
-        out += std::to_string(file.checksum() == content ? stored : 0) + ", ";
+        out += std::to_string(recorded_stored_checksum(manifest, file)) + ", ";
     }
     out += "0};\n";
 }
 
+// Which files are deltas, against which original (payload/image.h).
+void emit_delta_records(std::string &out, const Manifest &manifest)
+{
+    out += "\nextern const delta_record g_delta_records[];\n";
+    out += "const delta_record g_delta_records[] = {\n";
+    for (const FileEntry &file : manifest.files) {
+        DeltaSource none;
+        const DeltaSource &source = file.delta ? *file.delta : none;
+        out += "    {" + std::to_string(source.reference_size) + "u, " +
+               std::to_string(file.delta ? file.size : 0) + "u, " +
+               std::to_string(source.reference_checksum) + "u, " + (file.delta ? "1" : "0") +
+               "},\n";
+    }
+    out += "    {0, 0, 0, 0}};\n";
+}
+
 // The index that the installer reads its coding from and hfxgen inspect
 // reads the image by (see payload/image.h).
-void emit_index(std::string &out, const PatchInfo &patch)
+void emit_index(std::string &out, const Manifest &manifest)
 {
+    const PatchInfo &patch = manifest.patch;
     bool zstd = patch.compression == Compression::zstd;
     out += "\n__attribute__((section(HFX_INDEX_SECTION), used, retain)) extern const image_index "
            "g_image_index = {\n";
@@ -85,7 +95,9 @@ void emit_index(std::string &out, const PatchInfo &patch)
     out += "    &g_target_sw_version, &g_target_sw_version_min, &g_target_sw_version_max,\n";
     out += "    &g_parent_ticket, &g_service_ticket, &g_hfx_num,\n";
     out += "    &g_target_platform, &g_product, &g_services_state, &g_internal,\n";
-    out += std::string("    ") + (zstd ? "g_stored_checksums" : "nullptr") + ",\n};\n";
+    out += std::string("    ") +
+           (records_stored_checksums(manifest) ? "g_stored_checksums" : "nullptr") + ",\n";
+    out += std::string("    ") + (has_deltas(manifest) ? "g_delta_records" : "nullptr") + ",\n};\n";
 }
 
 }  // namespace
@@ -97,9 +109,11 @@ std::string emit_metadata(const Manifest &manifest, const Layout &layout)
     out += emit_file_table(manifest, layout);
     out += "extern const uint64_t g_nFiles = " + std::to_string(manifest.files.size()) + ";\n\n";
     emit_globals(out, manifest.patch);
-    if (manifest.patch.compression == Compression::zstd)
+    if (records_stored_checksums(manifest))
         emit_stored_checksums(out, manifest);
-    emit_index(out, manifest.patch);
+    if (has_deltas(manifest))
+        emit_delta_records(out, manifest);
+    emit_index(out, manifest);
     return out;
 }
 

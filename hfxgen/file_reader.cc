@@ -68,7 +68,7 @@ FileEntry read_file_entry(const TableReader &table, const std::filesystem::path 
     table.reject_unknown({"source", "dir", "name", "orig_checksums", "plugin", "version_tag",
                           "java_release", "tag_in_master", "required", "optional", "create",
                           "allow_identical", "replace_symlink", "spec_install_sh",
-                          "no_version_check", "role", "checksum"});
+                          "no_version_check", "role", "checksum", "delta_from"});
     FileEntry entry;
     read_source(table, base, entry);
     entry.dir = table.required_text("dir");
@@ -82,6 +82,13 @@ FileEntry read_file_entry(const TableReader &table, const std::filesystem::path 
     read_flags(table, entry);
     entry.role = read_role(table);
     entry.checksum_override = table.u32("checksum");
+    entry.delta_from_text = table.text("delta_from");
+    if (entry.delta_from_text) {
+        toml::source_position at = table.position("delta_from");
+        entry.delta_place = {"delta_from", at.line, at.column};
+        if (!entry.delta_from_text->empty())
+            entry.delta_from = std::filesystem::absolute(base / *entry.delta_from_text).lexically_normal();
+    }
     return entry;
 }
 

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "checksum.h"
+#include "compress.h"
 #include "file_entry_layout.h"
 #include "file_table.h"
 #include "installer_limits.h"
@@ -95,7 +96,8 @@ struct TablePlan {
     uint64_t records = 0;  // chunk records, all files' in table order
     uint64_t lists = 0;    // chunk lists, one pointer per chunk
     uint64_t orig = 0;     // accepted original checksums
-    uint64_t stored = 0;   // stored-frame checksums (compressed only)
+    uint64_t stored = 0;   // stored-frame checksums (compressed, or with deltas)
+    uint64_t deltas = 0;   // delta records (with deltas)
     uint64_t strings = 0;  // NUL-terminated strings, each once
 };
 
@@ -109,8 +111,10 @@ TablePlan plan_table(const Manifest &manifest, uint64_t chunks)
     for (const FileEntry &file : manifest.files)
         orig_count += file.orig_checksums.size();
     plan.stored = plan.orig + 4 * orig_count;
-    bool zstd = manifest.patch.compression == Compression::zstd;
-    plan.strings = plan.stored + (zstd ? 4 * (manifest.files.size() + 1) : 0);
+    uint64_t files = manifest.files.size() + 1;
+    plan.deltas =
+        align_up(plan.stored + (records_stored_checksums(manifest) ? 4 * files : 0), 8);
+    plan.strings = plan.deltas + (has_deltas(manifest) ? sizeof(delta_record) * files : 0);
     return plan;
 }
 
@@ -242,20 +246,33 @@ void write_files(TableWriter &out, const Manifest &manifest, const Layout &layou
     }
 }
 
-// What start-up checks a compressed file's frame by: its checksum, where
-// the frame was decoded to content whose checksum the table holds (0 where
-// the table's checksum was set by hand; that file is decoded instead).  The
-// build takes a compressed file's content checksum from the frame's proven
-// decoding (payload_copy.h), so nothing here can disagree.
+// What start-up checks stored bytes by (compress.h).  The build takes a
+// packed file's content checksum from its proven decoding (payload_copy.h),
+// so nothing here can disagree.
 void write_stored_checksums(TableWriter &out, const Manifest &manifest, const TablePlan &plan)
 {
-    const uint32_t none = checksum_bytes("").value;  // an empty file has no frame
     uint64_t at = plan.stored;
     for (const FileEntry &file : manifest.files) {
-        uint32_t content = file.packed.empty() ? none : file.packed_content_checksum;
-        uint32_t stored = file.packed.empty() ? none : file.packed_checksum;
-        out.put(at, file.checksum() == content ? stored : 0, 4);
+        out.put(at, recorded_stored_checksum(manifest, file), 4);
         at += 4;
+    }
+}
+
+#define HFX_DELTA_PUT(out, at, field, value)                                                       \
+    out.put(at + offsetof(delta_record, field), value, sizeof(delta_record::field))
+
+// Which files are deltas, against which original.
+void write_delta_records(TableWriter &out, const Manifest &manifest, const TablePlan &plan)
+{
+    uint64_t at = plan.deltas;
+    for (const FileEntry &file : manifest.files) {
+        if (file.delta) {
+            HFX_DELTA_PUT(out, at, reference_size, file.delta->reference_size);
+            HFX_DELTA_PUT(out, at, content_size, file.size);
+            HFX_DELTA_PUT(out, at, reference_checksum, file.delta->reference_checksum);
+            HFX_DELTA_PUT(out, at, is_delta, 1);
+        }
+        at += sizeof(delta_record);
     }
 }
 
@@ -266,6 +283,7 @@ void write_stored_checksums(TableWriter &out, const Manifest &manifest, const Ta
 // image by; its pointers lead to the globals' slots.
 std::string index_bytes(const Manifest &manifest, Strings &strings, const TablePlan &plan)
 {
+    bool stored = records_stored_checksums(manifest);
     bool zstd = manifest.patch.compression == Compression::zstd;
     Bytes index(sizeof(image_index));
     index.put_bytes(0, HFX_INDEX_MAGIC, sizeof image_index::magic);
@@ -288,7 +306,8 @@ std::string index_bytes(const Manifest &manifest, Strings &strings, const TableP
     HFX_INDEX_PUT(index, product, kConstAddress + slot("g_product").offset);
     HFX_INDEX_PUT(index, services_state, kConstAddress + slot("g_services_state").offset);
     HFX_INDEX_PUT(index, internal, kConstAddress + slot("g_internal").offset);
-    HFX_INDEX_PUT(index, stored_checksums, zstd ? kConstAddress + plan.stored : 0);
+    HFX_INDEX_PUT(index, stored_checksums, stored ? kConstAddress + plan.stored : 0);
+    HFX_INDEX_PUT(index, deltas, has_deltas(manifest) ? kConstAddress + plan.deltas : 0);
     return index.take();
 }
 
@@ -328,7 +347,7 @@ std::string index_layout_checks()
            HFX_INDEX_FIELD_CHECK(service_ticket) + HFX_INDEX_FIELD_CHECK(hfx_num) +
            HFX_INDEX_FIELD_CHECK(target_platform) + HFX_INDEX_FIELD_CHECK(product) +
            HFX_INDEX_FIELD_CHECK(services_state) + HFX_INDEX_FIELD_CHECK(internal) +
-           HFX_INDEX_FIELD_CHECK(stored_checksums);
+           HFX_INDEX_FIELD_CHECK(stored_checksums) + HFX_INDEX_FIELD_CHECK(deltas);
 }
 
 // Each global is declared by the core as the slot's type says.
@@ -359,8 +378,10 @@ ImageData image_data(const Manifest &manifest)
     TableWriter writer(files, constants, strings);
     write_globals(writer, manifest);
     write_files(writer, manifest, layout, plan, out.payload_offsets);
-    if (manifest.patch.compression == Compression::zstd)
+    if (records_stored_checksums(manifest))
         write_stored_checksums(writer, manifest, plan);
+    if (has_deltas(manifest))
+        write_delta_records(writer, manifest, plan);
     out.index = index_bytes(manifest, strings, plan);
     out.table = files.take();
     out.constants = constants.take() + strings.bytes();

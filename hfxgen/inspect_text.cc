@@ -96,12 +96,31 @@ std::string signature_text(const SignatureFacts &signature)
     return "signed by " + terminal_text(signature.key) + ", " + verdict;
 }
 
-std::string file_details(const EntryFacts &file)
+std::string bytes_text(uint64_t size)
+{
+    return std::to_string(size) + (size == 1 ? " byte" : " bytes");
+}
+
+// How the image holds the entry when not as it is: "stored zstd, N bytes"
+// or "stored as a delta against cksum C, N bytes"; "" when raw.
+std::string storage_text(const EntryFacts &file, Coding coding)
+{
+    if (file.delta)
+        return "stored as a delta against cksum " + std::to_string(file.delta->reference_checksum) +
+               ", " + bytes_text(file.stored_size);
+    if (coding == Coding::raw)
+        return "";
+    return "stored zstd, " + bytes_text(file.stored_size);
+}
+
+std::string file_details(const EntryFacts &file, Coding coding)
 {
     std::vector<std::string> details{
-        std::to_string(file.size) + (file.size == 1 ? " byte" : " bytes"),
+        bytes_text(file.size),
         "cksum " + std::to_string(file.checksum),
     };
+    if (std::string storage = storage_text(file, coding); !storage.empty())
+        details.push_back(storage);
     if (file.role != Role::none)
         details.push_back(std::string(role_name(file.role)) + " script");
     if (file.plugin)
@@ -186,7 +205,7 @@ std::string inspect_text(const std::filesystem::path &installer, const Installer
     text += line("files", std::to_string(facts.files.size()));
     for (const EntryFacts &file : facts.files) {
         text += "    " + terminal_text(file.dir) + "/" + terminal_text(file.name) + "\n";
-        text += "        " + file_details(file) + "\n";
+        text += "        " + file_details(file, facts.coding) + "\n";
     }
     return text;
 }

@@ -23,12 +23,14 @@ namespace
 // The index is read by the installer's own declaration: hfxgen runs on the
 // x86-64 hosts it builds for, and this pins that the host lays the record
 // out as the image does.
-static_assert(sizeof(void *) == 8 && sizeof(image_index) == 144 &&
+static_assert(sizeof(void *) == 8 && sizeof(image_index) == 152 &&
                   offsetof(image_index, internal) == 128,
               "the index's layout is part of the image format");
 
-// The index as hfxgen versions before the stored checksums wrote it.
-constexpr uint64_t kLayoutOneSize = offsetof(image_index, stored_checksums);
+// The index's size in each layout: fields are only ever added at the end
+// (1: before the stored checksums, 2: before the delta records).
+constexpr uint64_t kLayoutSizes[] = {0, offsetof(image_index, stored_checksums),
+                                     offsetof(image_index, deltas), sizeof(image_index)};
 
 // ZSTD_FRAMEHEADERSIZE_MAX, which zstd.h declares for static linking only.
 constexpr uint64_t kFrameHeaderMax = 18;
@@ -114,13 +116,14 @@ std::vector<unsigned char> read_index(const Reader &reader)
         image.read_at(where.offset, std::min<uint64_t>(where.size, sizeof(image_index)));
     if (memcmp(index.data(), HFX_INDEX_MAGIC, sizeof image_index::magic) != 0)
         reader.damaged(part, "it does not begin with \"" HFX_INDEX_MAGIC "\"");
-    // Layout 2 added the stored frames' checksums, which inspect has no use for.
+    // Layout 2 added the stored frames' checksums, which inspect has no use
+    // for; layout 3 the delta records.
     uint64_t layout = HFX_INDEX_FIELD(index, layout);
-    if (layout != 1 && layout != HFX_INDEX_LAYOUT)
+    if (layout < 1 || layout > HFX_INDEX_LAYOUT)
         throw Error("\"" + image.path().string() + "\" has an index of layout " +
                     std::to_string(layout) + "; hfxgen " HFXGEN_VERSION " reads layouts 1 to " +
                     std::to_string(HFX_INDEX_LAYOUT));
-    uint64_t layout_size = layout == 1 ? kLayoutOneSize : sizeof(image_index);
+    uint64_t layout_size = kLayoutSizes[layout];
     if (where.size != layout_size)
         reader.damaged(part, "its section holds " + std::to_string(where.size) +
                                  " bytes where layout " + std::to_string(layout) + " has " +
@@ -135,6 +138,8 @@ std::vector<unsigned char> read_index(const Reader &reader)
     if (coding != HFX_CODING_RAW && coding != HFX_CODING_ZSTD)
         throw Error("\"" + image.path().string() + "\" stores its payload in coding " +
                     std::to_string(coding) + ", which hfxgen " HFXGEN_VERSION " does not know");
+    // Older layouts end before the delta records: none, as if null.
+    index.resize(sizeof(image_index), 0);
     return index;
 }
 
@@ -175,10 +180,12 @@ uint64_t member_value(const unsigned char *entry, EntryMember member)
 }
 
 // The content size: the sum of the chunks of a raw image; the size in the
-// frame header of a compressed one, whose chunks hold one zstd frame.
+// frame header of a compressed one, whose chunks hold one zstd frame.  The
+// sum of the chunks in *stored.
 uint64_t content_size(const Reader &reader, const unsigned char *entry, Coding coding,
-                      const std::string &part)
+                      const std::string &part, uint64_t *stored)
 {
+    *stored = 0;
     uint64_t count = member_value(entry, entry_member("num_chunks"));
     if (count == 0)
         return 0;
@@ -202,6 +209,7 @@ uint64_t content_size(const Reader &reader, const unsigned char *entry, Coding c
         }
         total += size;
     }
+    *stored = total;
     if (coding == Coding::raw)
         return total;
     std::vector<unsigned char> head =
@@ -248,8 +256,26 @@ EntryFlags entry_flags(const unsigned char *entry)
     return flags;
 }
 
+// The delta record of entry `number` (1-based), when the image has any.
+std::optional<delta_record> read_delta(const Reader &reader, uint64_t records, uint64_t number,
+                                       const std::string &part)
+{
+    if (records == 0)
+        return std::nullopt;
+    uint64_t at = records + (number - 1) * sizeof(delta_record);
+    std::vector<unsigned char> bytes = reader.bytes(at, sizeof(delta_record), part, "its delta record");
+    delta_record record;
+    record.reference_size = load_u64(bytes.data() + offsetof(delta_record, reference_size));
+    record.content_size = load_u64(bytes.data() + offsetof(delta_record, content_size));
+    record.reference_checksum = load_u32(bytes.data() + offsetof(delta_record, reference_checksum));
+    record.is_delta = load_u32(bytes.data() + offsetof(delta_record, is_delta));
+    if (!record.is_delta)
+        return std::nullopt;
+    return record;
+}
+
 EntryFacts read_entry(const Reader &reader, const unsigned char *entry, uint64_t number,
-                      Coding coding)
+                      Coding coding, uint64_t delta_records)
 {
     const std::string part = "file table (entry " + std::to_string(number) + ")";
     EntryFacts facts;
@@ -257,7 +283,13 @@ EntryFacts read_entry(const Reader &reader, const unsigned char *entry, uint64_t
                             Reader::kLongestEntryText);
     facts.name = reader.text(member_value(entry, entry_member("name")), part, "its name",
                              Reader::kLongestEntryText);
-    facts.size = content_size(reader, entry, coding, part);
+    if (std::optional<delta_record> delta = read_delta(reader, delta_records, number, part)) {
+        content_size(reader, entry, Coding::raw, part, &facts.stored_size);
+        facts.size = delta->content_size;
+        facts.delta = DeltaSource{delta->reference_checksum, delta->reference_size};
+    } else {
+        facts.size = content_size(reader, entry, coding, part, &facts.stored_size);
+    }
     facts.checksum = static_cast<uint32_t>(member_value(entry, entry_member("checksum")));
     uint64_t orig_count = member_value(entry, entry_member("num_orig_checksums"));
     if (orig_count > 0) {
@@ -301,7 +333,7 @@ std::vector<EntryFacts> read_files(const Reader &reader, const std::vector<unsig
             reader.damaged("file table (entry " + std::to_string(i + 1) + ")",
                            "its files count more chunk records than the file can hold");
         records_left -= chunks;
-        files.push_back(read_entry(reader, entry, i + 1, coding));
+        files.push_back(read_entry(reader, entry, i + 1, coding, HFX_INDEX_FIELD(index, deltas)));
     }
     return files;
 }

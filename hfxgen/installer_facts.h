@@ -18,7 +18,8 @@ namespace hfxgen
 
 // A table entry read back, with the content it describes.
 struct EntryFacts : TableEntry {
-    uint64_t size = 0;  // content bytes; for a compressed image the decoded size
+    uint64_t size = 0;         // content bytes; for a compressed image the decoded size
+    uint64_t stored_size = 0;  // the bytes the image holds for it
     uint32_t checksum = 0;
 };
 

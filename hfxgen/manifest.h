@@ -41,6 +41,12 @@ struct PatchInfo {
     std::string master_version_file;
     Compression compression = Compression::none;
     int compression_level = 0;  // zstd level when compressed
+    // "delta_originals": a tree laid out as the product root, holding the
+    // originals of the entries that replace one; empty when not given.
+    std::string originals_text;
+    std::filesystem::path originals;
+    unsigned originals_line = 0;
+    unsigned originals_column = 0;
 };
 
 // Where a key is in the manifest, for checks made after parsing.
@@ -58,12 +64,18 @@ struct FileEntry : TableEntry {
     unsigned source_column = 0;
     Place name_place;  // "name", or "source" when the name comes from it
     std::optional<uint32_t> checksum_override;
+    // "delta_from" as written ("" opts out of the patch-wide originals),
+    // and the original the content is stored against, once resolved.
+    std::optional<std::string> delta_from_text;
+    Place delta_place;
+    std::filesystem::path delta_from;
 
     // Measured from the payload source by the scan.
     uint64_t size = 0;
     uint32_t content_checksum = 0;
 
-    // The compressed form the image takes the bytes from, when compressed.
+    // The compressed form the image takes the bytes from, when compressed
+    // or stored as a delta.
     std::filesystem::path packed;
     uint64_t packed_size = 0;
     uint32_t packed_checksum = 0;          // of the compressed form itself

@@ -3,6 +3,7 @@
 
 #include <toml++/toml.h>
 
+#include "delta_source.h"
 #include "errors.h"
 #include "file_reader.h"
 #include "fsutil.h"
@@ -75,6 +76,7 @@ Manifest load_manifest(const std::string &path, Measure measure)
     manifest.inputs.insert(manifest.inputs.begin(), base / file.filename());
     measure_sizes(manifest);
     check_payload_rules(manifest);
+    resolve_delta_sources(manifest);
     if (measure == Measure::sizes_and_checksums)
         compute_checksums(manifest);
     return manifest;

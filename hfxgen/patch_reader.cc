@@ -135,6 +135,22 @@ void read_compression(const TableReader &table, PatchInfo &patch)
         static_cast<int>(*table.integer("compress_level", 1, kMaxZstdLevel, "a zstd level"));
 }
 
+// "delta_originals": where the entries that replace an original find it,
+// relative to the manifest like every source.
+void read_originals(const TableReader &table, const std::filesystem::path &base, PatchInfo &patch)
+{
+    std::optional<std::string> text = table.text("delta_originals");
+    if (!text)
+        return;
+    if (text->empty())
+        table.fail("delta_originals", "must not be empty");
+    patch.originals_text = *text;
+    patch.originals = std::filesystem::absolute(base / *text).lexically_normal();
+    toml::source_position at = table.position("delta_originals");
+    patch.originals_line = at.line;
+    patch.originals_column = at.column;
+}
+
 }  // namespace
 
 PatchInfo read_patch(const TableReader &table, const std::filesystem::path &base,
@@ -143,7 +159,8 @@ PatchInfo read_patch(const TableReader &table, const std::filesystem::path &base
     table.reject_unknown({"product", "target_version", "version_min", "version_max",
                           "parent_ticket", "service_ticket", "hfx", "platform", "services_state",
                           "internal", "readme", "readme_file", "disclaimer", "disclaimer_file",
-                          "version_file", "master_version_file", "compress", "compress_level"});
+                          "version_file", "master_version_file", "compress", "compress_level",
+                          "delta_originals"});
     PatchInfo patch;
     patch.product = table.required_text("product");
     read_versions(table, patch);
@@ -161,6 +178,7 @@ PatchInfo read_patch(const TableReader &table, const std::filesystem::path &base
     patch.master_version_file =
         read_root_file(table, "master_version_file", kDefaultMasterVersionFile);
     read_compression(table, patch);
+    read_originals(table, base, patch);
     return patch;
 }
 

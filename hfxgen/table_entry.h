@@ -27,6 +27,12 @@ struct EntryFlags {
     bool tag_in_master = false;
 };
 
+// The original a delta entry's content is made from (payload/image.h).
+struct DeltaSource {
+    uint32_t reference_checksum = 0;
+    uint64_t reference_size = 0;
+};
+
 struct TableEntry {
     std::string dir;
     std::string name;
@@ -36,6 +42,7 @@ struct TableEntry {
     std::optional<std::string> java_release;
     EntryFlags flags;
     Role role = Role::none;
+    std::optional<DeltaSource> delta;  // stored as a delta against this original
 };
 
 }  // namespace hfxgen

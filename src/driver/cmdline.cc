@@ -159,6 +159,7 @@ static int apply_option(const option_row *row, int argc, char **argv, int *i,
         if (*i + 1 >= argc)
             usage_error();
         g_extract_location_tmp = argv[++*i];
+        g_swlpath_given = argv[*i];
         log_argument(argv[*i]);
         break;
     case OPT_UNINSTALL:

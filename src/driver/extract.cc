@@ -3,15 +3,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/checked.h"
+#include "common/fd_io.h"
+#include "common/safe_open.h"
 #include "console/directories.h"
 #include "console/display.h"
 #include "driver/driver.h"
 #include "payload/content.h"
 #include "payload/crc.h"
+#include "payload/delta.h"
 #include "payload/filedef.h"
 #include "state/state.h"
 
@@ -88,12 +93,56 @@ static void verify_extracted(const fileDef *file, const char *path)
                         file->checksum, computed);
 }
 
-static int extract_one(const fileDef *file, const char *location)
+// Where an extraction finds the originals of delta entries: the product
+// root given with -swlpath, else the default one.
+static const char *originals_root(void)
+{
+    static char *root = g_swlpath_given ? xstrdup(g_swlpath_given) : get_default_extract_location();
+    return root;
+}
+
+// Opens the installed original of `file` below the product root: no link
+// at its name is followed, nor one that root may not follow on the way.
+static int open_installed_original(const fileDef *file)
+{
+    std::string root = originals_root();
+    std::string dir = root + file->dir;
+    unique_fd at(open_dir_below(root.c_str(), dir.c_str(), 0));
+    if (at.fd < 0)
+        return -1;
+    return open_regular_at(at.fd, file->name, O_RDONLY);
+}
+
+// 1 when `file` can be made: no delta, or its original is at hand; else 0
+// after naming the file and why.
+static int rebuildable(const fileDef *file, const char *path)
+{
+    const delta_record *delta = delta_of(file);
+    if (!delta)
+        return 1;
+    char *original = fileDef_getFullName(file, originals_root());
+    unique_fd fd(open_installed_original(file));
+    std::string why =
+        fd.fd < 0 ? std::string("it cannot be read: ") + open_error_text(errno) : std::string();
+    int ok = fd.fd >= 0 && is_reference(delta, fd.fd, &why);
+    if (!ok)
+        display_err_fmt("Cannot rebuild %s from %s: %s; this installer carries only the difference "
+                        "to its original (%s).\n",
+                        path, original, why.c_str(), reference_words(delta).c_str());
+    free(original);
+    return ok;
+}
+
+enum extracted { EXTRACT_FAILED, EXTRACTED, NOT_REBUILT };
+
+static extracted extract_one(const fileDef *file, const char *location)
 {
     char *path = fileDef_getFullName(file, location);
     char *dir = get_dir_name(path);
-    int ok = 0;
-    if (dir && !create_directory_tree(dir)) {
+    extracted ok = EXTRACT_FAILED;
+    if (!rebuildable(file, path)) {
+        ok = NOT_REBUILT;
+    } else if (dir && !create_directory_tree(dir)) {
         display_err_fmt("Error creating directory %s\n", dir);
     } else if (dir_exists(path)) {
         display_err_fmt("Extract failed for %s\n File already exists.\n", path);
@@ -105,7 +154,7 @@ static int extract_one(const fileDef *file, const char *location)
             display_err_fmt("Error extracting %s:\n%s\n", file->name, strerror(errno));
         } else {
             verify_extracted(file, path);
-            ok = 1;
+            ok = EXTRACTED;
         }
     }
     free(dir);
@@ -121,19 +170,29 @@ int extract_only(void)
     if (!g_force && !check_extract_location(location))
         return 0;
     display_out_fmt("Extracting %d file(s) to '%s'\n", static_cast<int>(g_nFiles + 1), location);
+    set_reference_opener(open_installed_original);
     content_read_ahead(true);
-    for (uint64_t i = 0; i < g_nFiles; i++)
-        if (!extract_one(&g_files[i], location)) {
+    int not_rebuilt = 0;
+    for (uint64_t i = 0; i < g_nFiles; i++) {
+        extracted result = extract_one(&g_files[i], location);
+        if (result == EXTRACT_FAILED) {
             content_read_ahead(false);
             return 0;
         }
+        not_rebuilt += result == NOT_REBUILT;
+    }
     content_read_ahead(false);
     if (!extract_readme())
         return 0;
     display_out("Finished extracting files at '");
     display_out(location);
     display_out("'\n");
-    return 1;
+    // The other files are out; a wrapper must still not take this for the
+    // whole patch.
+    if (not_rebuilt > 0)
+        display_err_fmt("%d file(s) could not be rebuilt and are missing from '%s'.\n",
+                        not_rebuilt, location);
+    return not_rebuilt == 0;
 }
 
 // A README that cannot be written fails the extraction, so that a wrapper

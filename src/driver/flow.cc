@@ -10,6 +10,7 @@
 #include "console/display.h"
 #include "console/prompt.h"
 #include "driver/driver.h"
+#include "payload/delta.h"
 #include "plugins/dispatch.h"
 #include "plugins/scripts.h"
 #include "product/patch_store.h"
@@ -203,6 +204,9 @@ int run_install_flow(const char *argv0)
         return 1;
     }
     setup_paths();
+    // Delta entries are rebuilt from the originals this run saves, never
+    // from the files it writes over.
+    set_reference_opener(open_saved_original);
     if (!execute_plugin_path_detection())
         return 1;
     // An interrupted run makes the gates meaningless until it is recovered;

@@ -13,6 +13,7 @@
 #include "driver/driver.h"
 #include "driver/image_check.h"
 #include "payload/content.h"
+#include "payload/delta.h"
 #include "payload/crc.h"
 #include "payload/filedef.h"
 #include "state/state.h"
@@ -128,6 +129,12 @@ std::vector<file_check> check_payload(const own_image &image)
         // A frame whose header is unsound is damaged whatever its record says.
         if (frame_header_sound(file) && stored_bytes_proven(file)) {
             check = {file->checksum, 1};
+            return;
+        }
+        // A delta cannot be decoded without its original: stored bytes other
+        // than those hfxgen proved are damage.
+        if (delta_of(file)) {
+            check = {stored_bytes_checksum(file), 0};
             return;
         }
         // A signed image decodes nothing before its signature holds: a frame

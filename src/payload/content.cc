@@ -10,6 +10,7 @@
 #include <zstd.h>
 
 #include "payload/crc.h"
+#include "payload/delta.h"
 #include "payload/image.h"
 #include "payload/stored_pages.h"
 
@@ -115,7 +116,7 @@ struct whole_file {
 
 bool decodes_whole(const fileDef *file, whole_file *whole)
 {
-    if (file->num_chunks == 0)
+    if (file->num_chunks == 0 || delta_of(file))
         return false;
     whole->size = content_size(file);
     whole->stored = contiguous_stored_size(file);
@@ -300,7 +301,9 @@ content_result zstd_for_each(const fileDef *file, const content_taker &take)
     return result;
 }
 
-uint32_t stored_checksum(const fileDef *file)
+}  // namespace
+
+uint32_t stored_bytes_checksum(const fileDef *file)
 {
     uint32_t reg = 0;
     uint64_t length = 0;
@@ -311,10 +314,10 @@ uint32_t stored_checksum(const fileDef *file)
     return crc_finish(reg, length);
 }
 
-}  // namespace
-
 bool frame_header_sound(const fileDef *file)
 {
+    if (const delta_record *delta = delta_of(file))
+        return file->num_chunks > 0 && frame_size_plausible(delta->content_size);
     return !payload_is_compressed() || file->num_chunks == 0 ||
            frame_size_plausible(content_size(file));
 }
@@ -322,10 +325,10 @@ bool frame_header_sound(const fileDef *file)
 bool stored_bytes_proven(const fileDef *file)
 {
     const uint32_t *recorded = g_image_index.stored_checksums;
-    if (!payload_is_compressed() || !recorded)
+    if (!(payload_is_compressed() || delta_of(file)) || !recorded)
         return false;
     uint32_t expected = recorded[file - g_files];
-    if (expected == 0 || stored_checksum(file) != expected)
+    if (expected == 0 || stored_bytes_checksum(file) != expected)
         return false;
     release_stored_pages(file);
     return true;
@@ -356,6 +359,8 @@ uint64_t stored_size(const fileDef *file)
 
 uint64_t content_size(const fileDef *file)
 {
+    if (const delta_record *delta = delta_of(file))
+        return delta->content_size;
     if (!payload_is_compressed())
         return stored_size(file);
     if (file->num_chunks == 0)
@@ -374,8 +379,9 @@ uint64_t content_size(const fileDef *file)
 
 content_result content_for_each(const fileDef *file, const content_taker &take)
 {
-    content_result result =
-        payload_is_compressed() ? zstd_for_each(file, take) : raw_for_each(file, take);
+    content_result result = delta_of(file)          ? delta_for_each(file, take)
+                            : payload_is_compressed() ? zstd_for_each(file, take)
+                                                      : raw_for_each(file, take);
     if (result == CONTENT_DONE)
         release_stored_pages(file);
     return result;

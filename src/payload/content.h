@@ -22,6 +22,9 @@ enum content_result {
     CONTENT_DONE = 1,      // every piece was taken
     CONTENT_STOPPED = 0,   // the taker stopped
     CONTENT_DAMAGED = -1,  // the stored bytes do not decode to the content
+    // A delta entry's original (payload/delta.h) is missing or not the one:
+    // nothing was handed over.
+    CONTENT_NO_REFERENCE = -2,
 };
 
 enum { HFX_CONTENT_PIECE_MAX = 65536 };
@@ -35,23 +38,29 @@ content_result content_for_each(const fileDef *file, const content_taker &take);
 void content_read_ahead(bool on);
 
 // True when `file`'s stored bytes are whole, which for a compressed image
-// stands for its content without decoding it: their checksum is the one
-// hfxgen recorded after decoding them to content of the table's checksum.
-// False for a raw image, and for a file whose frame has no checksum
-// recorded or differs from it: decode that one to learn its checksum.
+// or a delta entry stands for its content without decoding it: their
+// checksum is the one hfxgen recorded after decoding them to content of the
+// table's checksum.  False for a raw file, and for a file whose frame has
+// no checksum recorded or differs from it: decode that one to learn its
+// checksum (a delta entry cannot be decoded without its original: false
+// then means damaged).
 bool stored_bytes_proven(const fileDef *file);
 
 // False when `file`'s compressed frame does not state a size an image can
-// hold (hfxgen always writes it): such a frame is damaged, and is never
-// decoded.  True for a raw image.
+// hold (hfxgen always writes it), or its delta record does not: such a file
+// is damaged, and is never decoded.  True for a raw file.
 bool frame_header_sound(const fileDef *file);
+
+// The checksum of the file's stored bytes (its frames, for a compressed
+// file or a delta entry).
+uint32_t stored_bytes_checksum(const fileDef *file);
 
 // The size of the file's stored bytes (for a raw image, its content's),
 // from the chunk records alone: no page of the payload is touched.
 uint64_t stored_size(const fileDef *file);
 
 // The content's size in bytes (for a compressed image, from the frame
-// header; 0 when that is damaged).
+// header, 0 when that is damaged; for a delta entry, from its record).
 uint64_t content_size(const fileDef *file);
 
 // True when the image stores its files compressed.

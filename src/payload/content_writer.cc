@@ -7,6 +7,7 @@
 #include "common/fd_io.h"
 #include "console/display.h"
 #include "payload/content.h"
+#include "payload/delta.h"
 
 namespace
 {
@@ -28,6 +29,10 @@ int write_counted(int fd, const fileDef *file, const char *path, uint64_t *writt
     // under the running installer.
     if (result == CONTENT_DAMAGED)
         display_err_fmt("Error writing file %s: %s\n", path, "the embedded data is damaged");
+    // The pre-install checks saw the original: it changed since.
+    if (result == CONTENT_NO_REFERENCE)
+        display_err_fmt("Error writing file %s: the saved original it is rebuilt from: %s\n", path,
+                        delta_problem().c_str());
     return result == CONTENT_DONE;
 }
 

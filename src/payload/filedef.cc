@@ -11,6 +11,7 @@
 #include "common/fd_io.h"
 #include "console/display.h"
 #include "payload/content.h"
+#include "payload/delta.h"
 #include "payload/crc.h"
 #include "state/state.h"
 
@@ -77,6 +78,10 @@ int fileDef_extract(const fileDef *file, const char *path)
     if (result == CONTENT_DAMAGED) {
         display_err_fmt("Error reading chunk: %s\n", "the embedded data is damaged");
         errno = EBADMSG;
+    } else if (result == CONTENT_NO_REFERENCE) {
+        display_err_fmt("Error reading chunk: the original it is rebuilt from changed: %s\n",
+                        delta_problem().c_str());
+        errno = ENODATA;
     }
     if (result != CONTENT_DONE)
         return 0;

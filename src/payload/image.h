@@ -27,6 +27,41 @@ enum payload_coding : int32_t {
 // use): it bounds the memory that decoding takes, whatever the payload.
 enum { HFX_ZSTD_WINDOW_LOG_MAX = 23 };
 
+// A file stored as a delta: its content cut into segments of
+// HFX_DELTA_SEGMENT bytes, each one zstd frame (its size in the header) made
+// with a window of the original as its prefix, the frames end to end.  The
+// window of segment k starting at content offset a is the original's bytes
+// [a - SEGMENT, a + 2 * SEGMENT), clipped to the original: edits move code
+// by far less than a segment, and both sides then need at most 32 MiB
+// (window, segment) whatever the file's size.
+struct delta_record {
+    uint64_t reference_size;      // bytes of the original
+    uint64_t content_size;        // bytes of the content the frames make
+    uint32_t reference_checksum;  // POSIX cksum of the original
+    uint32_t is_delta;            // 0: stored as the image's coding says
+};
+static_assert(sizeof(delta_record) == 24, "the record's layout is part of the image format");
+
+inline constexpr uint64_t HFX_DELTA_SEGMENT = uint64_t{8} << 20;
+// The window a delta frame may use: its prefix and its segment.
+enum { HFX_DELTA_WINDOW_LOG = 25 };
+
+struct delta_window {
+    uint64_t from, to;  // [from, to) of the original
+};
+
+// The part of an original of `reference_size` bytes that segment `index`
+// is made against.
+constexpr delta_window delta_window_of(uint64_t index, uint64_t reference_size)
+{
+    uint64_t at = index * HFX_DELTA_SEGMENT;
+    uint64_t from = at > HFX_DELTA_SEGMENT ? at - HFX_DELTA_SEGMENT : 0;
+    uint64_t to = at + 2 * HFX_DELTA_SEGMENT;
+    from = from < reference_size ? from : reference_size;
+    to = to < reference_size ? to : reference_size;
+    return {from, to};
+}
+
 // The most payload an image holds (hfxgen refuses more): no file's content
 // can be larger, so a frame that claims more is damaged before it is decoded.
 inline constexpr uint64_t k_payload_size_max = uint64_t{16} << 30;
@@ -61,12 +96,18 @@ struct image_index {
     // whose checksum the table holds (0 where it did not: a file with a
     // checksum set by hand); null for a raw image.
     const uint32_t *stored_checksums;
+    // Layout 3: for each file in table order, whether its stored bytes are
+    // a delta against the original it replaces (delta_record); null when
+    // no file's are.  An image with deltas always records stored_checksums
+    // (0 for a raw file of a raw image): a delta cannot be decoded without
+    // its original, so start-up knows it by them alone.
+    const struct delta_record *deltas;
 };
 
 extern const image_index g_image_index;
 
 #define HFX_INDEX_MAGIC "hfxinstaller-idx"
-enum { HFX_INDEX_LAYOUT = 2 };
+enum { HFX_INDEX_LAYOUT = 3 };
 
 // Part of the fixed installer sources: empty in a built image until
 // `hfxgen sign` (or `hfxgen build --sign`) fills it in place.  The signature

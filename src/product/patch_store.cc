@@ -142,6 +142,11 @@ std::string backup_path(const char *name)
     return std::string(g_pack_uninstall_dir) + "/" + name;
 }
 
+int open_saved_original(const fileDef *file)
+{
+    return open_in_store(backup_path(file->name).c_str(), O_RDONLY);
+}
+
 std::string installer_copy_path(const char *self_path)
 {
     return backup_path(get_file_name(self_path));

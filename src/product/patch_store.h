@@ -14,11 +14,17 @@
 #include <string>
 #include <sys/types.h>
 
+#include "payload/payload.h"
 #include "state/state.h"
 
 // The path of `name` directly inside the patch's backup directory: a saved
 // original (named by its entry's name), an installer copy or the journal.
 std::string backup_path(const char *name);
+
+// Opens the saved original of `file` in the backup directory, read-only, as
+// every read of the store does (open_in_store): a descriptor, or -1 with
+// errno set.  What a delta entry is rebuilt from while installing.
+int open_saved_original(const fileDef *file);
 
 // Where the installer started as `self_path` keeps its copy: the backup
 // directory, under the installer's own file name.

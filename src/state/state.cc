@@ -37,6 +37,7 @@ char g_input_args_topass[ARGS_TOPASS_SIZE];
 int32_t g_on_appliance;
 
 char *g_extract_location_tmp;
+char *g_swlpath_given;
 char *g_extract_location;
 
 const char *g_version_file_in_use;
@@ -81,6 +82,7 @@ void reset_process_state(void)
         *flag = 0;
     g_input_args_topass[0] = '\0';
     g_extract_location_tmp = nullptr;
+    g_swlpath_given = nullptr;
     g_extract_location = nullptr;
     set_protected_root(nullptr);
     g_version_file_in_use = nullptr;

@@ -56,6 +56,10 @@ extern int32_t g_on_appliance;
 // The root or directory as given (-swlpath, -extractonly), defaulted or typed
 // at the path prompt; null until one of these sets it.
 extern char *g_extract_location_tmp;
+// The last root given with -swlpath, whatever -extractonly gives later:
+// where an extraction finds the originals of delta entries.  Null when none
+// was given.
+extern char *g_swlpath_given;
 // The product root (or extract directory) in use: an owned copy of
 // g_extract_location_tmp made once the location is settled.  The session log
 // opens at the first message after it is set.

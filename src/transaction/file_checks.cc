@@ -16,6 +16,7 @@
 #include "console/display.h"
 #include "console/prompt.h"
 #include "payload/crc.h"
+#include "payload/delta.h"
 #include "payload/filedef.h"
 #include "product/marker_scan.h"
 #include "state/state.h"
@@ -44,6 +45,16 @@ int directory_present(const char *path)
     return 0;
 }
 
+// A delta entry can be made from its original alone, so no option can let
+// the installation go on without it.
+void refuse_delta(const delta_record *delta, const char *path, const char *instead)
+{
+    display_err_fmt("For file %s:\nThis installer carries only the difference to its original "
+                    "(%s), but %s: it cannot make the new file, with or without the force "
+                    "option.\n",
+                    path, reference_words(delta).c_str(), instead);
+}
+
 // A missing destination: skipped, accepted for creation, or refused.
 verdict missing_destination(fileDef *file, const char *path, int *to_create)
 {
@@ -51,6 +62,10 @@ verdict missing_destination(fileDef *file, const char *path, int *to_create)
         file->skip = 1;
         display_out_fmt("%s not required, skipping\n", path);
         return NEXT_FILE;
+    }
+    if (const delta_record *delta = delta_of(file)) {
+        refuse_delta(delta, path, "the file does not exist");
+        return STOP;
     }
     if (g_create || file->create || g_on_appliance || g_cofferapp) {
         if (!directory_present(path))
@@ -85,7 +100,20 @@ int exempt_from_payload_comparison(const fileDef *file)
     return strstr(file->name, "versioninfo") || strstr(file->name, "swdb_run_sql");
 }
 
-// The order is fixed: payload comparison, originals, markers, writability.
+// 1 when a delta entry's destination holds its original (or the entry is
+// no delta), else 0 after saying so.
+int holds_reference(const fileDef *file, const char *path, FILE *stream)
+{
+    const delta_record *delta = delta_of(file);
+    std::string why;
+    if (!delta || is_reference(delta, fileno(stream), &why))
+        return 1;
+    refuse_delta(delta, path, why.c_str());
+    return 0;
+}
+
+// The order is fixed: payload comparison, the original of a delta,
+// originals, markers, writability.
 int inspect_destination(const fileDef *file, const char *path, FILE *stream)
 {
     uint32_t installed = cksum(stream);
@@ -102,6 +130,8 @@ int inspect_destination(const fileDef *file, const char *path, FILE *stream)
             return 0;
         }
     }
+    if (!holds_reference(file, path, stream))
+        return 0;
     if (!any_checksums_match(installed, file->orig_checksums, file->num_orig_checksums)) {
         display_err_fmt("For file %s:\n", path);
         display_err_fmt("Unexpected checksum %u\n", installed);

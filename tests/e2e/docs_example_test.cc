@@ -60,6 +60,8 @@ TEST(DocumentedExample, BuildsInstallsAndUninstalls)
     ASSERT_NE(documented_example().find("[patch]"), std::string::npos)
         << "no ```toml block under \"## Example\" in docs/manifest.md";
     E2E_REQUIRE_HOSTS();
+    if (delta_builds())
+        GTEST_SKIP() << "the example's product holds other originals than the product host's";
     FakeHost host;
     add_documented_product(host);
     host.add_installer(build_installer(example_patch()));

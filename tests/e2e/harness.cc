@@ -229,29 +229,54 @@ bool can_run_hosts(std::string *why)
     return answer == 1;
 }
 
-bool packed_signed_builds()
-{
-    const char *variant = getenv("HFX_E2E_BUILD");
-    return variant && std::string(variant) == "packed-signed";
-}
-
 namespace
 {
 
-// The manifest as the variant builds it: compressed at the default level.
-std::string variant_manifest(const std::string &manifest)
+bool variant_is(const char *name)
 {
-    if (!packed_signed_builds() || manifest.find("\ncompress = ") != std::string::npos)
-        return manifest;
+    const char *variant = getenv("HFX_E2E_BUILD");
+    return variant && std::string(variant) == name;
+}
+
+// Adds `key` to the [patch] table unless the manifest sets it already.
+std::string with_patch_key(const std::string &manifest, const std::string &key,
+                           const std::string &line)
+{
     size_t table = manifest.find("[patch]\n");
-    if (table == std::string::npos)
+    if (manifest.find("\n" + key + " = ") != std::string::npos || table == std::string::npos)
         return manifest;
     std::string edited = manifest;
-    edited.insert(table + 8, "compress = \"zstd\"\n");
+    edited.insert(table + 8, line + "\n");
     return edited;
 }
 
+// The variant's build of `patch`: compressed at the default level, or with
+// every file the product host holds an original of stored as a delta.
+Patch variant_patch(const Patch &original)
+{
+    Patch patch = original;
+    if (packed_signed_builds())
+        patch.manifest = with_patch_key(patch.manifest, "compress", "compress = \"zstd\"");
+    if (delta_builds()) {
+        patch.manifest =
+            with_patch_key(patch.manifest, "delta_originals", "delta_originals = \"originals\"");
+        for (const auto &[path, content] : k_product_originals)
+            patch.files.emplace("originals" + std::string(path), content);
+    }
+    return patch;
+}
+
 }  // namespace
+
+bool packed_signed_builds()
+{
+    return variant_is("packed-signed");
+}
+
+bool delta_builds()
+{
+    return variant_is("delta");
+}
 
 std::string test_key(const std::string &name)
 {
@@ -274,8 +299,7 @@ std::string test_key(const std::string &name)
 
 std::string build_installer(const Patch &original, const std::vector<std::string> &build_args)
 {
-    Patch patch = original;
-    patch.manifest = variant_manifest(patch.manifest);
+    Patch patch = variant_patch(original);
     std::vector<std::string> args = build_args;
     // A test that names its own build options (a signature test) gets them alone.
     if (packed_signed_builds() && args.empty())
@@ -310,6 +334,18 @@ std::string build_installer(const Patch &original, const std::vector<std::string
     int status = run_tool(command, &output);
     EXPECT_EQ(status, 0) << "hfxgen build failed:\n" << output;
     return installer;
+}
+
+uint32_t cksum_of(const std::string &bytes)
+{
+    std::string path = std::string(E2E_WORK_DIR) + "/cksum-" + std::to_string(getpid());
+    make_dirs(E2E_WORK_DIR);
+    spill(path, bytes);
+    std::string output;
+    int status = run_tool({"/usr/bin/cksum", path}, &output);
+    unlink(path.c_str());
+    EXPECT_EQ(status, 0) << output;
+    return static_cast<uint32_t>(strtoul(output.c_str(), nullptr, 10));
 }
 
 CheckResult run_hfxgen(const std::vector<std::string> &args, int cpu_seconds)

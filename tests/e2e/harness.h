@@ -8,7 +8,9 @@
 #ifndef HFX_TESTS_E2E_HARNESS_H
 #define HFX_TESTS_E2E_HARNESS_H
 
+#include <cstdint>
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -29,7 +31,8 @@ struct Patch {
 // With HFX_E2E_BUILD=packed-signed in the environment every installer is
 // built compressed (compress = "zstd") and signed with test_key("e2e"), so
 // that the whole suite runs once more on such builds and must see exactly
-// what it sees on plain ones.
+// what it sees on plain ones; with HFX_E2E_BUILD=delta, with deltas
+// (delta_builds()).
 std::string build_installer(const Patch &patch, const std::vector<std::string> &build_args = {});
 
 // `hfxgen check` of `patch` as written (its manifest named "manifest.toml"
@@ -46,6 +49,21 @@ CheckResult run_hfxgen(const std::vector<std::string> &args, int cpu_seconds);
 
 // True in the run of the suite on compressed, signed builds.
 bool packed_signed_builds();
+
+// True in the run of the suite on delta builds: every file whose original
+// the product host holds (k_product_originals) is stored as a delta
+// against it, so that each road must look exactly as on a plain build.
+bool delta_builds();
+
+// The originals of the product host (product_host.h), by their place below
+// the product root.
+inline const std::pair<const char *, const char *> k_product_originals[] = {
+    {"/stashwell/bin/catalogd", "old catalogd\n"},
+    {"/stashwell/lib/libindex.so", "old index\n"},
+};
+
+// The POSIX cksum of `bytes`, as the cksum tool gives it.
+uint32_t cksum_of(const std::string &bytes);
 
 // A signing key pair made once in the work directory: returns the path
 // without suffix ("<path>.key", "<path>.pub").

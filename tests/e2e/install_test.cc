@@ -284,6 +284,9 @@ TEST(Uninstall, MissingSavedCopyRules)
 TEST(Install, AlreadyPatchedDestination)
 {
     E2E_REQUIRE_HOSTS();
+    if (delta_builds())
+        GTEST_SKIP() << "the destination holds no original a delta can be rebuilt from: "
+                        "Delta.ADestinationThatIsNotTheOriginalIsRefused covers it";
     Installed t;
     t.host.write(k_catalogd, "old catalogd\n@(#) Stashwell_8.1.0 HFX7_5555\n", 0755);
     RunResult refused = t.host.run({"-no_questions"});

@@ -48,8 +48,8 @@ inline void add_product(FakeHost &host)
                "#!/bin/sh\necho 'SW  processes'\necho '------------'\n"
                "cat /usr/zelvo/running 2>/dev/null\nexit 0\n",
                0755);
-    host.write(k_catalogd, "old catalogd\n", 0755);
-    host.write(k_libindex, "old index\n", 0644);
+    host.write(k_catalogd, k_product_originals[0].second, 0755);
+    host.write(k_libindex, k_product_originals[1].second, 0644);
     host.mkdir("/usr/zelvo/stashwell/scripts");
 }
 

@@ -184,13 +184,13 @@ bool fault_tools(std::string *why)
     return true;
 }
 
-ProductCase several_files(bool post_fails)
+ProductCase several_files(bool post_fails, bool deltas)
 {
     ProductCase product;
     std::string post = post_fails ? "#!/bin/sh\necho post-install fails\nexit 3\n"
                                   : "#!/bin/sh\necho \"post-install ran:$*\"\n";
     product.patch =
-        e2e::product_patch("",
+        e2e::product_patch(deltas ? "delta_originals = \"originals\"\n" : "",
                            file_table("p/libstore.so", "/stashwell/lib") +
                                file_table("p/agent.conf", "/stashwell/etc") +
                                file_table("p/newtool", "/stashwell/bin", "create = true\n"),
@@ -203,6 +203,11 @@ ProductCase several_files(bool post_fails)
                          {k_store, patterned(100000, 'o')},
                          {k_agent, "mode = original\n"}};
     product.created = {k_newtool};
+    // The originals tree mirrors the product below its root.
+    const std::string root = "/usr/zelvo";
+    for (const auto &[path, content] : product.originals)
+        if (deltas)
+            product.patch.files["originals" + path.substr(root.size())] = content;
     product.old_record = k_other_line;
     product.new_record = std::string(k_other_line) + e2e::k_record_line;
     return product;

@@ -42,8 +42,9 @@ struct ProductCase {
 };
 
 // Five files: four replaced (one over 64 KiB), one created; `post_fails`
-// makes the post-install script fail, so that the installation rolls back.
-ProductCase several_files(bool post_fails = false);
+// makes the post-install script fail, so that the installation rolls back;
+// `deltas` stores the replaced ones as deltas against their originals.
+ProductCase several_files(bool post_fails = false, bool deltas = false);
 
 // Lays the product and the record out in `host` and adds the installer.
 void lay_out(e2e::FakeHost &host, const ProductCase &product);

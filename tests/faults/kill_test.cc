@@ -36,6 +36,7 @@ struct Scenario {
     bool installed_first;        // the patch is installed before anything else
     const Interruption *before;  // an interrupted run precedes the one under test
     Args args;                   // the run that is killed, then run once more
+    bool deltas = false;         // the replaced files are stored as deltas
 };
 
 // Test names show the scenario, not its bytes (which hold pointers).
@@ -56,6 +57,12 @@ const Scenario k_scenarios[] = {
      k_install},
     {"recovery of an uninstallation", "RecoveryOfAnUninstallation", 0, false, true,
      &k_uninstall_cut, k_uninstall},
+    // Rebuilt from the saved originals: a kill must never leave a file made
+    // from one that is half written.
+    {"installation from deltas", "InstallationFromDeltas", 0, false, false, nullptr, k_install,
+     true},
+    {"rollback of an installation from deltas", "RollbackFromDeltas", 1, true, false, nullptr,
+     k_install, true},
 };
 
 const char *const k_kill_calls[] = {"write",  "rename", "renameat", "fsync",
@@ -107,7 +114,7 @@ std::string kill_and_rerun(const Scenario &scenario, const Outcome &clean,
                            const std::string &inject)
 {
     SCOPED_TRACE(std::string(scenario.name) + ", killed at " + inject);
-    ProductCase product = several_files(scenario.post_fails);
+    ProductCase product = several_files(scenario.post_fails, scenario.deltas);
     FakeHost host;
     prepare(host, scenario, product);
     RunResult killed = run_injected(host, scenario.args, inject + ":signal=SIGKILL");
@@ -136,7 +143,7 @@ std::vector<Call> calls_of(const Scenario &scenario, const ProductCase &product)
 
 void kill_at_every_point(const Scenario &scenario)
 {
-    ProductCase product = several_files(scenario.post_fails);
+    ProductCase product = several_files(scenario.post_fails, scenario.deltas);
     Outcome clean = clean_outcome(scenario, product);
     std::vector<Call> calls = calls_of(scenario, product);
     ASSERT_FALSE(calls.empty());
@@ -155,7 +162,7 @@ void kill_at_every_point(const Scenario &scenario)
 
 void kill_at_random_calls(const Scenario &scenario, unsigned seed)
 {
-    ProductCase product = several_files(scenario.post_fails);
+    ProductCase product = several_files(scenario.post_fails, scenario.deltas);
     Outcome clean = clean_outcome(scenario, product);
     std::vector<Call> calls = calls_of(scenario, product);
     // Only calls that every run makes: how often the main thread waits for

@@ -66,14 +66,14 @@ const Case kCases[] = {
      R"(9:1: error: [patch] key "colour": unknown key (expected product, target_version, )"
      R"(version_min, version_max, parent_ticket, service_ticket, hfx, platform, services_state, )"
      R"(internal, readme, readme_file, disclaimer, disclaimer_file, version_file, )"
-     R"(master_version_file, compress, compress_level))"},
+     R"(master_version_file, compress, compress_level, delta_originals))"},
     {"misspelt [patch] key", patch_table("platfrom = \"x\"\n"),
      R"(9:1: error: [patch] key "platfrom": unknown key; did you mean "platform"?)"},
     {"unknown [[file]] key", patch_table() + file_table("payload/a.bin", "/d", "mode = 1\n"),
      R"(13:1: error: [[file]] #1 key "mode": unknown key (expected source, dir, name, )"
      R"(orig_checksums, plugin, version_tag, java_release, tag_in_master, required, optional, )"
      R"(create, allow_identical, replace_symlink, spec_install_sh, no_version_check, role, )"
-     R"(checksum))"},
+     R"(checksum, delta_from))"},
     {"misspelt [[file]] key", patch_table() + file_table("payload/a.bin", "/d", "optinal = true\n"),
      R"(13:1: error: [[file]] #1 key "optinal": unknown key; did you mean "optional"?)"},
     {"no [patch]", file_table("payload/a.bin"),
@@ -142,6 +142,25 @@ const Case kCases[] = {
      R"(10:1: error: [patch] key "disclaimer_file": give either "disclaimer" or "disclaimer_file", not both)"},
     {"source missing", patch_table() + file_table("payload/missing.bin"),
      R"(11:1: error: [[file]] #1 key "source": cannot read "payload/missing.bin": No such file or directory)"},
+    {"delta_from missing",
+     patch_table() + file_table("payload/a.bin", "/d", "delta_from = \"old/a.bin\"\n"),
+     R"(13:1: error: [[file]] #1 key "delta_from": cannot read "old/a.bin": No such file or directory)"},
+    {"delta_from not an accepted original",
+     patch_table() + file_table("payload/a.bin", "/d",
+                                "orig_checksums = [1]\ndelta_from = \"payload/b.bin\"\n"),
+     R"(14:1: error: [[file]] #1 key "delta_from": "payload/b.bin" has checksum )"
+     R"(3038249373, which is not one of the entry's orig_checksums)"},
+    {"delta_from of a script", patch_table() + file_table("payload/a.bin", "/s",
+                                                          "name = \"install-2002.sh\"\nrole = "
+                                                          "\"postprocess\"\ndelta_from = "
+                                                          "\"payload/b.bin\"\n"),
+     R"(15:1: error: [[file]] #1 key "delta_from": a script is written before any original is )"
+     R"(saved, so it is never a delta)"},
+    {"delta_originals holds an original not accepted",
+     patch_table("delta_originals = \"payload\"\n") +
+         file_table("payload/a.bin", "/sub", "orig_checksums = [1]\n"),
+     R"(9:1: error: [patch] key "delta_originals" for [[file]] #1: "payload/sub/a.bin" has )"
+     R"(checksum 3523743542, which is not one of the entry's orig_checksums)"},
     {"source is a directory", patch_table() + file_table("payload"),
      R"(11:1: error: [[file]] #1 key "source": "payload" is not a regular file)"},
     {"second file", patch_table() + file_table("payload/a.bin") + file_table("payload/missing.bin"),

@@ -62,4 +62,5 @@ extern const image_index g_image_index = {
     &g_services_state,
     &g_internal,
     nullptr,
+    nullptr,
 };

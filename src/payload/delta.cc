@@ -1,0 +1,127 @@
+#include "payload/delta.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/fd_io.h"
+#include "payload/crc.h"
+#include "payload/delta_frames.h"
+
+namespace
+{
+
+reference_opener g_open_reference = nullptr;
+thread_local std::string t_problem;
+
+// The stored bytes of `file` when they lie end to end (hfxgen lays out
+// every file so), else null.
+const unsigned char *stored_span(const fileDef *file, uint64_t *size)
+{
+    *size = 0;
+    if (file->num_chunks == 0)
+        return nullptr;
+    const unsigned char *start = file->chunks[0]->data;
+    for (uint32_t i = 0; i < file->num_chunks; i++) {
+        if (file->chunks[i]->data != start + *size)
+            return nullptr;
+        *size += file->chunks[i]->size;
+    }
+    return start;
+}
+
+content_result no_reference(const std::string &why)
+{
+    t_problem = why;
+    return CONTENT_NO_REFERENCE;
+}
+
+std::string unreadable(int error)
+{
+    return std::string("it cannot be read: ") + strerror(error);
+}
+
+}  // namespace
+
+void set_reference_opener(reference_opener open)
+{
+    g_open_reference = open;
+}
+
+const delta_record *delta_of(const fileDef *file)
+{
+    const delta_record *records = g_image_index.deltas;
+    if (!records || file < g_files || file >= g_files + g_nFiles)
+        return nullptr;
+    const delta_record *record = &records[file - g_files];
+    return record->is_delta ? record : nullptr;
+}
+
+std::string reference_words(const delta_record *delta)
+{
+    return std::to_string(delta->reference_size) + " bytes with checksum " +
+           std::to_string(delta->reference_checksum);
+}
+
+int is_reference(const delta_record *delta, int fd, std::string *why)
+{
+    struct stat st;
+    uint32_t sum = 0;
+    uint64_t length = 0;
+    if (fstat(fd, &st) != 0 || lseek(fd, 0, SEEK_SET) != 0) {
+        *why = unreadable(errno);
+        return 0;
+    }
+    // The size first: a file of another size is not read at all.
+    if (static_cast<uint64_t>(st.st_size) == delta->reference_size && crc(fd, &sum, &length) != 0) {
+        *why = unreadable(errno);
+        return 0;
+    }
+    if (static_cast<uint64_t>(st.st_size) == delta->reference_size &&
+        length == delta->reference_size && sum == delta->reference_checksum)
+        return 1;
+    *why = "it holds " + std::to_string(static_cast<uint64_t>(st.st_size)) + " bytes" +
+           (length == static_cast<uint64_t>(st.st_size) && length == delta->reference_size
+                ? " with checksum " + std::to_string(sum)
+                : "");
+    return 0;
+}
+
+content_result delta_for_each(const fileDef *file, const content_taker &take)
+{
+    const delta_record *delta = delta_of(file);
+    if (!g_open_reference)
+        return no_reference("no original is known to this mode");
+    unique_fd reference(g_open_reference(file));
+    if (reference.fd < 0)
+        return no_reference(unreadable(errno));
+    std::string why;
+    if (!is_reference(delta, reference.fd, &why))
+        return no_reference(why);
+    uint64_t stored_size = 0;
+    const unsigned char *stored = stored_span(file, &stored_size);
+    if (!stored)
+        return CONTENT_DAMAGED;
+    uint32_t reg = 0;
+    uint64_t length = 0;
+    delta_decoding result = decode_delta_frames(
+        stored, stored_size, delta->content_size, reference.fd, delta->reference_size,
+        [&](const unsigned char *data, size_t size) {
+            reg = crc_buf(reg, data, size);
+            length += size;
+            return take(data, size);
+        });
+    if (result == DELTA_UNREADABLE)
+        return no_reference(unreadable(errno));
+    if (result == DELTA_STOPPED)
+        return CONTENT_STOPPED;
+    if (result == DELTA_DAMAGED || !checksums_match(file->checksum, crc_finish(reg, length)))
+        return CONTENT_DAMAGED;
+    return CONTENT_DONE;
+}
+
+const std::string &delta_problem(void)
+{
+    return t_problem;
+}

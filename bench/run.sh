@@ -209,7 +209,10 @@ source = "payload/hello.txt"
 dir = "/bench"
 TOML
     local flags=(--core-lib "$build/libhfxinstaller.a" --include-dir "$src_dir/src")
-    "$build/hfxgen/hfxgen" build "$dir/m.toml" -o "$dir/stripped" "${flags[@]}" >/dev/null || return 1
+    # The stripped build also leaves its link map, for the sizes by component.
+    CXX="${CXX:-c++} -Wl,-Map=$dir/installer.map" \
+        "$build/hfxgen/hfxgen" build "$dir/m.toml" -o "$dir/stripped" "${flags[@]}" >/dev/null ||
+        return 1
     "$build/hfxgen/hfxgen" build "$dir/m.toml" -o "$dir/kept" --keep-symbols "${flags[@]}" \
         >/dev/null || return 1
     printf '  %-34s %10d bytes\n' "installer (default, stripped)" "$(stat -c %s "$dir/stripped")"
@@ -218,6 +221,70 @@ TOML
         makeself --nocomp --quiet "$dir/payload" "$dir/archive.run" size true >/dev/null 2>&1; then
         printf '  %-34s %10d bytes\n' "makeself --nocomp archive" "$(stat -c %s "$dir/archive.run")"
     fi
+    size_floor "$dir" || return 1
+    echo "  the installer's loaded bytes by component (link map):"
+    map_components "$dir/installer.map" "$dir/floor.map"
+}
+
+# The peer for the C library's share: a static C program that only calls
+# write(), linked as the installer is.  What its libc takes, every static
+# glibc program takes.
+size_floor() {
+    local dir=$1
+    printf '#include <unistd.h>\nint main(void) { return write(1, "", 0) != 0; }\n' >"$dir/floor.c"
+    ${CC:-cc} -static -O2 -s -Wl,--gc-sections -Wl,-Map="$dir/floor.map" "$dir/floor.c" \
+        -o "$dir/floor" || return 1
+    printf '  %-34s %10d bytes\n' "static C program, write() only" "$(stat -c %s "$dir/floor")"
+}
+
+# Bytes of the loaded, file-backed input sections of a GNU ld link map by
+# component, with the share of the total and, for the C library, the peer's.
+# Input sizes: .eh_frame counts a little more than the linker keeps once it
+# has merged the frames' common entries.
+map_components() {
+    awk '
+    function component(file) {
+        if (file ~ /libhfxinstaller\.a\(/) return "own code (core library)"
+        if (file ~ /libzstd\.a\(/) return "libzstd"
+        if (file ~ /libsodium\.a\(/) return "libsodium"
+        if (file ~ /libc\.a\(/) return "libc"
+        if (file ~ /lib(stdc\+\+|supc\+\+|gcc|gcc_eh)\.a\(/) return "C++ runtime (libstdc++, libgcc)"
+        if (file == "" || file ~ /\/crt[^\/]*\.o$/) return "start files, linker, padding"
+        return "own code (generated anchor)"
+    }
+    function hex(text, i, value) {
+        value = 0
+        for (i = 3; i <= length(text); i++)
+            value = value * 16 + index("0123456789abcdef", tolower(substr(text, i, 1))) - 1
+        return value
+    }
+    FNR == 1 { on = 0 }
+    /^Linker script and memory map/ { on = 1; next }
+    !on { next }
+    /^[^ ]/ { out = $1; next }
+    # Input sections: " NAME ADDR SIZE FILE", or "ADDR SIZE FILE" under a
+    # long NAME; no file for padding.  Sections at address 0 are not loaded.
+    {
+        if ($2 ~ /^0x/ && $3 ~ /^0x/) { address = $2; size = $3; file = $4 }
+        else if ($1 ~ /^0x/ && $2 ~ /^0x/ && NF >= 3) { address = $1; size = $2; file = $3 }
+        else next
+        if (out == ".bss" || out == ".tbss" || address ~ /^0x0+$/) next
+        bytes[FILENAME, component(file)] += hex(size)
+        total[FILENAME] += hex(size)
+    }
+    END {
+        n = split("own code (core library)|own code (generated anchor)|libzstd|libsodium|libc|" \
+                  "C++ runtime (libstdc++, libgcc)|start files, linker, padding", names, "|")
+        installer = ARGV[1]; floor = ARGV[2]
+        for (i = 1; i <= n; i++) {
+            b = bytes[installer, names[i]]
+            printf "    %-32s %10d bytes  %5.1f%%", names[i], b, 100 * b / total[installer]
+            if (names[i] == "libc")
+                printf "   write()-only program: %d bytes", bytes[floor, names[i]]
+            printf "\n"
+        }
+        printf "    %-32s %10d bytes\n", "total", total[installer]
+    }' "$1" "$2"
 }
 
 # "  what  ours s  peer s  ours/peer x (goal)": for goals stated as a

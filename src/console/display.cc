@@ -210,16 +210,26 @@ void display_log_fmt(const char *fmt, ...)
     va_end(ap);
 }
 
+// Digits only, so snprintf rather than strftime: strftime brings the C
+// library's locale-aware time formatting (eras, alternative digits) into
+// every installer for six fields that it prints as digits in any locale.
+int format_time_stamp(const struct tm *local, char stamp[TIME_STAMP_SIZE])
+{
+    // %y: the year of the century, also for years before 1900.
+    int century_year = ((local->tm_year + 1900) % 100 + 100) % 100;
+    int length =
+        snprintf(stamp, TIME_STAMP_SIZE, "(%02d/%02d/%02d %02d:%02d:%02d)", local->tm_mon + 1,
+                 local->tm_mday, century_year, local->tm_hour, local->tm_min, local->tm_sec);
+    return length > 0 && length < TIME_STAMP_SIZE;
+}
+
 char *get_local_time(void)
 {
-    char *stamp = static_cast<char *>(xcalloc(20, 1));
+    char *stamp = static_cast<char *>(xcalloc(TIME_STAMP_SIZE, 1));
     time_t now = time(nullptr);
     struct tm local;
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-y2k"  // the log's stamp has a two-digit year
-    if (localtime_r(&now, &local))
-        strftime(stamp, 20, "(%m/%d/%y %H:%M:%S)", &local);
-#pragma GCC diagnostic pop
+    if (localtime_r(&now, &local) && !format_time_stamp(&local, stamp))
+        stamp[0] = '\0';
     return stamp;
 }
 

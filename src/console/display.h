@@ -8,6 +8,7 @@
 #define HFX_CONSOLE_DISPLAY_H
 
 #include <cstddef>
+#include <ctime>
 
 #include "state/state.h"
 
@@ -49,6 +50,13 @@ void display_log_fmt(const char *fmt, ...) __attribute__((format(printf, 1, 2)))
 
 // The current local time as "(%m/%d/%y %H:%M:%S)"; newly allocated, caller frees.
 char *get_local_time(void);
+
+// The same stamp for `local`, as strftime's "(%m/%d/%y %H:%M:%S)" writes it
+// for any time localtime gives from year 1 on (each field two digits,
+// zero-padded).  1 when it fits; 0 for fields out of range, which leave a
+// cut stamp.
+enum { TIME_STAMP_SIZE = 20 };  // "(12/31/99 23:59:59)" and its null
+int format_time_stamp(const struct tm *local, char stamp[TIME_STAMP_SIZE]);
 
 // The exit handler, registered once by start-up: logs "End time" (and gives a
 // silent run that never settled a root a log under the given or default root),

@@ -109,6 +109,40 @@ TEST(Display, LocalTimeFormat)
     free(stamp);
 }
 
+// The stamp is written without strftime; it must match strftime's digits.
+TEST(Display, TimeStampMatchesStrftime)
+{
+    struct {
+        const char *label;
+        int date[6];  // year, month (1-12), day, hour, minute, second
+    } cases[] = {
+        {.label = "a date this century", .date = {2024, 3, 7, 9, 5, 1}},
+        {.label = "the last second of a year", .date = {1999, 12, 31, 23, 59, 59}},
+        {.label = "the first of a century", .date = {2000, 1, 1, 0, 0, 0}},
+        {.label = "the epoch", .date = {1970, 1, 1, 0, 0, 0}},
+        {.label = "a leap second", .date = {2016, 12, 31, 23, 59, 60}},
+        {.label = "a year before 1900", .date = {1899, 6, 15, 12, 30, 45}},
+        {.label = "a year past 9999", .date = {12345, 10, 10, 10, 10, 10}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        struct tm local = {};
+        local.tm_year = c.date[0] - 1900;
+        local.tm_mon = c.date[1] - 1;
+        local.tm_mday = c.date[2];
+        local.tm_hour = c.date[3];
+        local.tm_min = c.date[4];
+        local.tm_sec = c.date[5];
+        char expected[TIME_STAMP_SIZE] = "", stamp[TIME_STAMP_SIZE] = "";
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-y2k"  // the log's stamp has a two-digit year
+        ASSERT_EQ(strftime(expected, sizeof expected, "(%m/%d/%y %H:%M:%S)", &local), 19u);
+#pragma GCC diagnostic pop
+        EXPECT_EQ(format_time_stamp(&local, stamp), 1);
+        EXPECT_STREQ(stamp, expected);
+    }
+}
+
 TEST(RemoveEndPathSeparator, Table)
 {
     const char *cases[][2] = {

@@ -45,7 +45,7 @@ MANIFEST_SOURCES=(hfxgen/manifest_load.cc hfxgen/patch_reader.cc hfxgen/table_re
                   hfxgen/payload_scan.cc hfxgen/checksum.cc hfxgen/manifest_rules.cc
                   hfxgen/path_rules.cc hfxgen/plugin_kinds.cc hfxgen/script_names.cc
                   hfxgen/version_rules.cc hfxgen/gate_forecast.cc hfxgen/wording.cc
-                  hfxgen/suggest.cc
+                  hfxgen/suggest.cc hfxgen/delta_source.cc
                   src/common/fd_io.cc src/common/checked.cc src/common/report.cc
                   src/product/versions.cc src/product/version_fit.cc)
 

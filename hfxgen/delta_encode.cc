@@ -93,7 +93,8 @@ PackedDelta write_frames(const FileEntry &file, int content, int original, int o
         pread_exactly(original, window.data(), part.to - part.from, part.from, file.delta_from);
         check(ZSTD_CCtx_reset(context.get(), ZSTD_reset_session_only), file);
         check(ZSTD_CCtx_refPrefix(context.get(), window.data(), part.to - part.from), file);
-        size_t made = ZSTD_compress2(context.get(), frame.data(), frame.size(), segment.data(), size);
+        size_t made =
+            ZSTD_compress2(context.get(), frame.data(), frame.size(), segment.data(), size);
         check(made, file);
         if (!write_all(output, frame.data(), made))
             throw Error(with_errno("cannot write \"" + out.string() + "\"", errno));
@@ -117,12 +118,12 @@ Checksum proven_content(const FileEntry &file, const fs::path &path, uint64_t fr
         throw Error(with_errno("cannot read \"" + path.string() + "\"", errno));
     std::unique_ptr<void, Unmap> mapped(at, Unmap{frames_size});
     ChecksumFeed content;
-    delta_decoding result = decode_delta_frames(
-        static_cast<const unsigned char *>(at), frames_size, file.size, original,
-        file.delta->reference_size, [&](const unsigned char *data, size_t length) {
-            content.add(data, length);
-            return 1;
-        });
+    delta_decoding result = decode_delta_frames(static_cast<const unsigned char *>(at), frames_size,
+                                                file.size, original, file.delta->reference_size,
+                                                [&](const unsigned char *data, size_t length) {
+                                                    content.add(data, length);
+                                                    return 1;
+                                                });
     if (result == DELTA_UNREADABLE)
         throw Error(with_errno("cannot read \"" + file.delta_from.string() + "\"", errno));
     if (result != DELTA_DONE)

@@ -117,9 +117,8 @@ void resolve_delta_sources(Manifest &manifest)
         manifest.inputs.push_back(file.delta_from);
         // No orig_checksums accepts any original, this one included.
         const std::vector<uint32_t> &accepted = file.orig_checksums;
-        if (!accepted.empty() &&
-            std::find(accepted.begin(), accepted.end(), source.reference_checksum) ==
-                accepted.end())
+        if (!accepted.empty() && std::find(accepted.begin(), accepted.end(),
+                                           source.reference_checksum) == accepted.end())
             refuse(manifest, *naming,
                    "\"" + naming->text + "\" has checksum " +
                        std::to_string(source.reference_checksum) +

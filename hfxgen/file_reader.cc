@@ -87,7 +87,8 @@ FileEntry read_file_entry(const TableReader &table, const std::filesystem::path 
         toml::source_position at = table.position("delta_from");
         entry.delta_place = {"delta_from", at.line, at.column};
         if (!entry.delta_from_text->empty())
-            entry.delta_from = std::filesystem::absolute(base / *entry.delta_from_text).lexically_normal();
+            entry.delta_from =
+                std::filesystem::absolute(base / *entry.delta_from_text).lexically_normal();
     }
     return entry;
 }

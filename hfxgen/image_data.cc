@@ -112,8 +112,7 @@ TablePlan plan_table(const Manifest &manifest, uint64_t chunks)
         orig_count += file.orig_checksums.size();
     plan.stored = plan.orig + 4 * orig_count;
     uint64_t files = manifest.files.size() + 1;
-    plan.deltas =
-        align_up(plan.stored + (records_stored_checksums(manifest) ? 4 * files : 0), 8);
+    plan.deltas = align_up(plan.stored + (records_stored_checksums(manifest) ? 4 * files : 0), 8);
     plan.strings = plan.deltas + (has_deltas(manifest) ? sizeof(delta_record) * files : 0);
     return plan;
 }

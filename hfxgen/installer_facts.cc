@@ -263,7 +263,8 @@ std::optional<delta_record> read_delta(const Reader &reader, uint64_t records, u
     if (records == 0)
         return std::nullopt;
     uint64_t at = records + (number - 1) * sizeof(delta_record);
-    std::vector<unsigned char> bytes = reader.bytes(at, sizeof(delta_record), part, "its delta record");
+    std::vector<unsigned char> bytes =
+        reader.bytes(at, sizeof(delta_record), part, "its delta record");
     delta_record record;
     record.reference_size = load_u64(bytes.data() + offsetof(delta_record, reference_size));
     record.content_size = load_u64(bytes.data() + offsetof(delta_record, content_size));

@@ -190,8 +190,8 @@ int extract_only(void)
     // The other files are out; a wrapper must still not take this for the
     // whole patch.
     if (not_rebuilt > 0)
-        display_err_fmt("%d file(s) could not be rebuilt and are missing from '%s'.\n",
-                        not_rebuilt, location);
+        display_err_fmt("%d file(s) could not be rebuilt and are missing from '%s'.\n", not_rebuilt,
+                        location);
     return not_rebuilt == 0;
 }
 

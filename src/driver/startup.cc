@@ -13,8 +13,8 @@
 #include "driver/driver.h"
 #include "driver/image_check.h"
 #include "payload/content.h"
-#include "payload/delta.h"
 #include "payload/crc.h"
+#include "payload/delta.h"
 #include "payload/filedef.h"
 #include "state/state.h"
 

@@ -379,7 +379,7 @@ uint64_t content_size(const fileDef *file)
 
 content_result content_for_each(const fileDef *file, const content_taker &take)
 {
-    content_result result = delta_of(file)          ? delta_for_each(file, take)
+    content_result result = delta_of(file)            ? delta_for_each(file, take)
                             : payload_is_compressed() ? zstd_for_each(file, take)
                                                       : raw_for_each(file, take);
     if (result == CONTENT_DONE)

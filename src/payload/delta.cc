@@ -105,13 +105,13 @@ content_result delta_for_each(const fileDef *file, const content_taker &take)
         return CONTENT_DAMAGED;
     uint32_t reg = 0;
     uint64_t length = 0;
-    delta_decoding result = decode_delta_frames(
-        stored, stored_size, delta->content_size, reference.fd, delta->reference_size,
-        [&](const unsigned char *data, size_t size) {
-            reg = crc_buf(reg, data, size);
-            length += size;
-            return take(data, size);
-        });
+    delta_decoding result =
+        decode_delta_frames(stored, stored_size, delta->content_size, reference.fd,
+                            delta->reference_size, [&](const unsigned char *data, size_t size) {
+                                reg = crc_buf(reg, data, size);
+                                length += size;
+                                return take(data, size);
+                            });
     if (result == DELTA_UNREADABLE)
         return no_reference(unreadable(errno));
     if (result == DELTA_STOPPED)

@@ -49,8 +49,8 @@ bool read_window(int reference, delta_window window)
 {
     unsigned char *into = t_buffers.window.get();
     for (uint64_t at = window.from; at < window.to;) {
-        ssize_t n = pread(reference, into + (at - window.from), window.to - at,
-                          static_cast<off_t>(at));
+        ssize_t n =
+            pread(reference, into + (at - window.from), window.to - at, static_cast<off_t>(at));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -112,8 +112,8 @@ delta_decoding decode_delta_frames(const unsigned char *stored, uint64_t stored_
     uint64_t at = 0;
     for (uint64_t index = 0; index * HFX_DELTA_SEGMENT < content_size; index++) {
         uint64_t begin = index * HFX_DELTA_SEGMENT;
-        uint64_t size = content_size - begin < HFX_DELTA_SEGMENT ? content_size - begin
-                                                                 : HFX_DELTA_SEGMENT;
+        uint64_t size =
+            content_size - begin < HFX_DELTA_SEGMENT ? content_size - begin : HFX_DELTA_SEGMENT;
         size_t used = 0;
         if (at >= stored_size)
             return DELTA_DAMAGED;

@@ -11,8 +11,8 @@
 #include "common/fd_io.h"
 #include "console/display.h"
 #include "payload/content.h"
-#include "payload/delta.h"
 #include "payload/crc.h"
+#include "payload/delta.h"
 #include "state/state.h"
 
 char *fileDef_getFullName(const fileDef *file, const char *base)

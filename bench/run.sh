@@ -5,7 +5,7 @@
 # or a checksum disagreed, never because of speed.
 #
 #   bench/run.sh BUILD_DIR [crc|startup|signed|extract|build|build_many|size|
-#                           compressed|transaction]...   (default: all)
+#                           compressed|transaction|delta]...   (default: all)
 #
 # `./run bench` builds BUILD_DIR first.  Scratch files live in one directory
 # under /tmp that is removed on exit.
@@ -426,12 +426,18 @@ bench_transaction() {
     "$src_dir/bench/transaction.sh" "$build"
 }
 
+# Payloads stored as deltas against the originals they replace.
+bench_delta() {
+    "$src_dir/bench/delta.sh" "$build"
+}
+
 names=("$@")
-[ ${#names[@]} -gt 0 ] || names=(crc startup signed extract build build_many size compressed transaction)
+[ ${#names[@]} -gt 0 ] || names=(crc startup signed extract build build_many size compressed transaction
+                                  delta)
 status=0
 for name in "${names[@]}"; do
     case $name in
-    crc | startup | signed | extract | build | build_many | size | compressed | transaction) ;;
+    crc | startup | signed | extract | build | build_many | size | compressed | transaction | delta) ;;
     *)
         echo "unknown benchmark: $name" >&2
         exit 2

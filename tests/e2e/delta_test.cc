@@ -33,8 +33,9 @@ std::string refusal(const std::string &instead)
 {
     return std::string("For file ") + k_catalogd +
            ":\nThis installer carries only the difference to its original (" + original_words() +
-           "), but " + instead + ": it cannot make the new file, with or without the force "
-                                 "option.\n";
+           "), but " + instead +
+           ": it cannot make the new file, with or without the force "
+           "option.\n";
 }
 
 // What the destination of catalogd holds instead of its original.

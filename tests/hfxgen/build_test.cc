@@ -152,7 +152,8 @@ TEST_F(Build, EveryKeyReachesTheInstaller)
             "java=(null) plugin=(null) base=(null)\n"
             "  flags tag_in_master=0 required=0 optional=0 create=0 allow_identical=0 "
             "replace_symlink=0 spec_install_sh=0 no_version_check=0\n"
-            "  roles pre=0 post=0 pre_uninstall=0 post_uninstall=1 failure=0 run=0000\n");
+            "  roles pre=0 post=0 pre_uninstall=0 post_uninstall=1 failure=0 run=0000\n"
+            "index layout=3 coding=0 level=0 stored=null deltas=null\n");
     EXPECT_EQ(dumped("readme"), tricky);
     EXPECT_EQ(dumped("disclaimer"), "100% for NAS-B.\n");
     EXPECT_EQ(dumped("file0"), hfxgen_test::read_file(scratch / "payload/pre.sh"));
@@ -164,12 +165,20 @@ TEST_F(Build, EveryKeyReachesTheInstaller)
 // installer that holds the same data as `build` writes into its image.
 TEST_F(Build, GeneratedSourcesHoldWhatTheBuildWrites)
 {
-    for (const char *compress : {"", "compress = \"zstd\"\n"}) {
-        SCOPED_TRACE(compress);
+    // A delta needs an entry that is no script: one more, and its original.
+    const std::string delta = "delta_originals = \"orig\"\n";
+    for (const std::string &keys : {std::string(), std::string("compress = \"zstd\"\n"), delta,
+                                    "compress = \"zstd\"\n" + delta}) {
+        SCOPED_TRACE(keys);
         write_every_key_patch();
         std::string manifest = hfxgen_test::read_file(scratch / "m.toml");
-        hfxgen_test::write_file(scratch / "m.toml",
-                                manifest.insert(manifest.find("[[file]]"), compress));
+        manifest.insert(manifest.find("[[file]]"), keys);
+        if (keys.find("delta") != std::string::npos) {
+            hfxgen_test::write_file(scratch / "payload/app", hfxgen_test::pattern_bytes(90000, 2));
+            hfxgen_test::write_file(scratch / "orig/bin/app", hfxgen_test::pattern_bytes(90000, 3));
+            manifest += file_table("payload/app", "/bin");
+        }
+        hfxgen_test::write_file(scratch / "m.toml", manifest);
         ASSERT_EQ(build().status, 0);
         std::string built = dump();
         std::string built_readme = dumped("readme"), built_lib = dumped("file1");
@@ -276,7 +285,8 @@ TEST_F(Build, DefaultsReachTheInstaller)
                       "chunks=[5] tag= java=(null) plugin=(null) base=(null)\n"
                       "  flags tag_in_master=0 required=0 optional=0 create=0 allow_identical=0 "
                       "replace_symlink=0 spec_install_sh=0 no_version_check=0\n"
-                      "  roles pre=0 post=0 pre_uninstall=0 post_uninstall=0 failure=0 run=0000\n");
+                      "  roles pre=0 post=0 pre_uninstall=0 post_uninstall=0 failure=0 run=0000\n"
+                      "index layout=3 coding=0 level=0 stored=null deltas=null\n");
     EXPECT_EQ(dumped("readme"), "Fixes things.\n");
     std::string disclaimer = dumped("disclaimer");
     EXPECT_EQ(disclaimer.rfind("\nDISCLAIMER:\n-----------\n", 0), 0u) << disclaimer;

@@ -150,10 +150,11 @@ const Case kCases[] = {
                                 "orig_checksums = [1]\ndelta_from = \"payload/b.bin\"\n"),
      R"(14:1: error: [[file]] #1 key "delta_from": "payload/b.bin" has checksum )"
      R"(3038249373, which is not one of the entry's orig_checksums)"},
-    {"delta_from of a script", patch_table() + file_table("payload/a.bin", "/s",
-                                                          "name = \"install-2002.sh\"\nrole = "
-                                                          "\"postprocess\"\ndelta_from = "
-                                                          "\"payload/b.bin\"\n"),
+    {"delta_from of a script",
+     patch_table() + file_table("payload/a.bin", "/s",
+                                "name = \"install-2002.sh\"\nrole = "
+                                "\"postprocess\"\ndelta_from = "
+                                "\"payload/b.bin\"\n"),
      R"(15:1: error: [[file]] #1 key "delta_from": a script is written before any original is )"
      R"(saved, so it is never a delta)"},
     {"delta_originals holds an original not accepted",

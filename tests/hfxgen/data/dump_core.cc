@@ -10,13 +10,17 @@
 #include <cstdio>
 #include <string>
 
+#include "payload/image.h"
 #include "payload/payload.h"
 
 // hfxgen makes a core's hfx_entry the installer's entry point; this one
 // goes straight to the C library's start.
-asm(".globl hfx_entry\n"
+// Its own section: a top-level asm lands wherever the compiler left off.
+asm(".pushsection .text\n"
+    ".globl hfx_entry\n"
     "hfx_entry:\n"
-    "    jmp _start\n");
+    "    jmp _start\n"
+    ".popsection\n");
 
 namespace
 {
@@ -93,6 +97,24 @@ void print_file(uint64_t i, const std::string &outdir)
            f.is_install_failure, f.skip, f.was_missing, f.written, f.created);
 }
 
+// The index's coding and, per file, the stored checksum and delta record.
+void print_index()
+{
+    const image_index &index = g_image_index;
+    printf("index layout=%u coding=%d level=%d stored=", index.layout, index.coding,
+           index.coding_level);
+    for (uint64_t i = 0; index.stored_checksums && i < g_nFiles; i++)
+        printf("%s%u", i ? "," : "[", index.stored_checksums[i]);
+    printf("%s deltas=", !index.stored_checksums ? "null" : g_nFiles ? "]" : "[]");
+    for (uint64_t i = 0; index.deltas && i < g_nFiles; i++) {
+        const delta_record &d = index.deltas[i];
+        printf("%s%u:%llu:%llu:%u", i ? "," : "[", d.is_delta,
+               static_cast<unsigned long long>(d.reference_size),
+               static_cast<unsigned long long>(d.content_size), d.reference_checksum);
+    }
+    printf("%s\n", !index.deltas ? "null" : g_nFiles ? "]" : "[]");
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -101,6 +123,7 @@ int main(int argc, char **argv)
     print_metadata();
     for (uint64_t i = 0; i < g_nFiles; i++)
         print_file(i, outdir);
+    print_index();
     save(outdir + "/readme", g_readme_text, std::string(g_readme_text).size());
     char disclaimer[4096];
     int n = snprintf(disclaimer, sizeof disclaimer, g_legal_disclaimer, g_product);

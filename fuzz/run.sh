@@ -16,7 +16,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 HARNESSES=(versions marker_scan prompt cmdline record version_file process_filter manifest journal
-           image_frame image_reader)
+           image_frame image_reader delta_frames)
 OUT=build/fuzz
 CXX=${FUZZ_CXX:-clang++-14}
 
@@ -26,7 +26,7 @@ CXX=${FUZZ_CXX:-clang++-14}
 declare -A MAX_CORPUS=([manifest]=120)
 declare -A MAX_LEN=([marker_scan]=16384 [prompt]=8192 [version_file]=8192 [process_filter]=8192
                     [record]=8192 [versions]=1024 [cmdline]=4096 [manifest]=8192 [journal]=4096
-                    [image_frame]=4096 [image_reader]=16384)
+                    [image_frame]=4096 [image_reader]=16384 [delta_frames]=16384)
 
 core_sources() {
     # The installer core as the build has it (every source of each layer),

@@ -5,7 +5,7 @@
 # or a checksum disagreed, never because of speed.
 #
 #   bench/run.sh BUILD_DIR [crc|startup|signed|extract|build|build_many|size|
-#                           compressed|transaction|delta]...   (default: all)
+#                           compressed|transaction|delta|memory]...   (default: all)
 #
 # `./run bench` builds BUILD_DIR first.  Scratch files live in one directory
 # under /tmp that is removed on exit.
@@ -426,6 +426,45 @@ bench_transaction() {
     "$src_dir/bench/transaction.sh" "$build"
 }
 
+# Peak resident memory of every mode for one 1 GiB file, against cp of
+# that file: the payload's pages are handed back as they are used, so the
+# installer's memory must not follow the file's size.
+bench_memory() {
+    echo "== peak memory of each mode, one 1 GiB file, vs cp of the same file"
+    local dir=$scratch/memory root=$scratch/memory/root
+    mkdir -p "$dir/payload"
+    head -c $((1 << 30)) /dev/urandom >"$dir/payload/big.bin"
+    make_patch
+    sed 's|payload/blob.bin|payload/big.bin|' "$patch_dir/manifest.toml" >"$dir/m.toml"
+    cp "$patch_dir/README.notes" "$dir/"
+    "$build/hfxgen/hfxgen" build "$dir/m.toml" -o "$dir/installer" \
+        --core-lib "$build/libhfxinstaller.a" --include-dir "$src_dir/src" >/dev/null || return 1
+    mkdir -p "$root/usr/zelvo/stashwell/bin" "$root/usr/zelvo/bench/data" "$dir/copy"
+    printf 'Stashwell Server 8.1.0\n' >"$root/usr/zelvo/stashwell/bin/version"
+    printf '#!/bin/sh\necho "SW  processes"\necho "------------"\n' \
+        >"$root/usr/zelvo/stashwell/bin/swps"
+    chmod 755 "$root/usr/zelvo/stashwell/bin/swps"
+    echo original >"$root/usr/zelvo/bench/data/big.bin"
+    local peer
+    peer=$(peak_kib cp "$dir/payload/big.bin" "$dir/copy/")
+    local what args
+    for what in start-up extraction installation uninstallation; do
+        case $what in
+        start-up) args=(-help) ;;
+        extraction) args=(-extractonly "$dir/out" -force) ;;
+        installation) args=(-swlpath "$root/usr/zelvo" -force -no_questions) ;;
+        uninstallation) args=(-swlpath "$root/usr/zelvo" -force -no_questions -uninstall) ;;
+        esac
+        if [ "$what" != start-up ] && [ "$what" != extraction ] && [ "$(id -u)" -ne 0 ]; then
+            echo "  ($what needs root)"
+            continue
+        fi
+        report_share "peak memory, $what" "$(cd "$dir" && peak_kib "$dir/installer" "${args[@]}")" \
+            "$peer" "cp FILE DIR" "<= 64 MiB" "KiB"
+    done
+    rm -rf "$dir"
+}
+
 # Payloads stored as deltas against the originals they replace.
 bench_delta() {
     "$src_dir/bench/delta.sh" "$build"
@@ -433,11 +472,12 @@ bench_delta() {
 
 names=("$@")
 [ ${#names[@]} -gt 0 ] || names=(crc startup signed extract build build_many size compressed transaction
-                                  delta)
+                                  delta memory)
 status=0
 for name in "${names[@]}"; do
     case $name in
-    crc | startup | signed | extract | build | build_many | size | compressed | transaction | delta) ;;
+    crc | startup | signed | extract | build | build_many | size | compressed | transaction | delta | \
+        memory) ;;
     *)
         echo "unknown benchmark: $name" >&2
         exit 2

@@ -19,6 +19,15 @@ namespace
 
 constexpr uint64_t k_piece_max = HFX_CONTENT_PIECE_MAX;
 
+// Hands back the pages of stored bytes as soon as they are used, a few MiB
+// at a time (stored_pages.h): a file of any size then keeps no more of the
+// image resident than that.
+void note_consumed(const unsigned char *data, uint64_t length)
+{
+    uintptr_t from = reinterpret_cast<uintptr_t>(data);
+    note_read(from, from + length);
+}
+
 content_result raw_for_each(const fileDef *file, const content_taker &take)
 {
     for (uint32_t i = 0; i < file->num_chunks; i++) {
@@ -28,6 +37,7 @@ content_result raw_for_each(const fileDef *file, const content_taker &take)
             size_t length = static_cast<size_t>(left < k_piece_max ? left : k_piece_max);
             if (!take(piece->data + done, length))
                 return CONTENT_STOPPED;
+            note_consumed(piece->data + done, length);
             done += length;
         }
     }
@@ -279,6 +289,7 @@ content_result zstd_decode(const fileDef *file, const content_taker &take)
         content_result result = decode_input(decoder, in, take, expected, produced, ended);
         if (result != CONTENT_DONE)
             return result;
+        note_consumed(file->chunks[i]->data, file->chunks[i]->size);
     }
     if (!ended || produced != expected)
         return CONTENT_DAMAGED;
@@ -310,6 +321,7 @@ uint32_t stored_bytes_checksum(const fileDef *file)
     for (uint32_t i = 0; i < file->num_chunks; i++) {
         reg = crc_buf(reg, file->chunks[i]->data, file->chunks[i]->size);
         length += file->chunks[i]->size;
+        note_consumed(file->chunks[i]->data, file->chunks[i]->size);
     }
     return crc_finish(reg, length);
 }

@@ -3,9 +3,9 @@
 // image's pieces are its chunks, read in place; a compressed image's are
 // decoded into a buffer of this thread's, by a decoder whose window is at
 // most 8 MiB, so that memory never grows with the payload, and content that
-// does not match the table's checksum counts as damaged.  Once a file has
-// been read whole, the pages of its stored bytes are handed back, so that
-// neither does the installer's resident size.
+// does not match the table's checksum counts as damaged.  The pages of the
+// stored bytes are handed back as they are used, a few MiB at a time, so
+// that neither does the installer's resident size, whatever a file's size.
 #ifndef HFX_PAYLOAD_CONTENT_H
 #define HFX_PAYLOAD_CONTENT_H
 

@@ -19,6 +19,7 @@
 #include "payload_copy.h"
 #include "process.h"
 #include "signing.h"
+#include "stub_cache.h"
 #include "toolchain.h"
 
 namespace hfxgen
@@ -111,10 +112,15 @@ StubBuild::StubBuild(const BuildOptions &options)
     catch_interrupts();
     dir_ = std::make_unique<TempDir>(fs::temp_directory_path() / "hfxgen-XXXXXX");
     fs::path dir = dir_->path();
-    write_whole_file(dir / kAnchorSource, anchor_source());
-    write_whole_file(dir / kStubLinkerScript, image_linker_script());
-    link_ = std::async(std::launch::async, [toolchain, dir] {
+    std::string anchor = anchor_source(), script = image_linker_script();
+    write_whole_file(dir / kAnchorSource, anchor);
+    write_whole_file(dir / kStubLinkerScript, script);
+    link_ = std::async(std::launch::async, [toolchain, dir, anchor, script] {
+        StubCache cache(toolchain, anchor, script);
+        if (cache.fetch(dir / kStubName))
+            return;
         run_commands({stub_command(toolchain, dir / kStubName)}, dir, 1);
+        cache.keep(dir / kStubName);
     });
 }
 

@@ -29,7 +29,8 @@ struct BuildOptions {
 };
 
 // The stub's link, started at construction; it needs no manifest, so it
-// runs while the manifest is read.  A missing core is reported by path(),
+// runs while the manifest is read, and a stub of the same inputs kept from
+// an earlier build is taken instead (stub_cache.h).  A missing core is reported by path(),
 // after the manifest's own errors.  The destructor waits for the link.
 class StubBuild
 {

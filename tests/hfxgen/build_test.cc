@@ -5,8 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <map>
+#include <sstream>
 
 #include <zstd.h>
 
@@ -449,4 +451,50 @@ TEST_F(Build, InterruptedBuildLeavesNothingBehind)
         for (const auto &entry : fs::directory_iterator(scratch.path()))
             EXPECT_EQ(entry.path().filename().string().find("inst.hfxgen-"), std::string::npos);
     }
+}
+
+// A stub is linked once for a core and toolchain: a second build takes the
+// kept one and gives the same installer; another core links again; a
+// cache directory others may write to is never used.
+TEST_F(Build, TheStubIsLinkedOncePerCore)
+{
+    hfxgen_test::write_file(scratch / "payload/tool", "tool\n");
+    hfxgen_test::write_file(scratch / "m.toml", patch_table() + file_table("payload/tool"));
+    hfxgen_test::write_file(scratch / "counting-c++", "#!/bin/sh\necho \"$@\" >>'" +
+                                                          (scratch / "links").string() +
+                                                          "'\nexec c++ \"$@\"\n");
+    fs::permissions(scratch / "counting-c++", fs::perms::owner_all);
+    auto links = [&] {  // the compiler runs that were no lookups (-print-file-name=)
+        std::istringstream log(hfxgen_test::read_file(scratch / "links"));
+        int count = 0;
+        for (std::string line; std::getline(log, line);)
+            count += line.find("-print-file-name=") == std::string::npos;
+        return count;
+    };
+    std::map<std::string, std::string> env = {{"CXX", (scratch / "counting-c++").string()},
+                                              {"HFXGEN_CACHE_DIR", (scratch / "cache").string()}};
+    ASSERT_EQ(build("first", env).status, 0);
+    ASSERT_EQ(build("second", env).status, 0);
+    EXPECT_EQ(links(), 1);
+    EXPECT_EQ(hfxgen_test::read_file(scratch / "first"),
+              hfxgen_test::read_file(scratch / "second"));
+
+    // Another core: the same object with debug information.
+    hfxgen_test::Run cc = hfxgen_test::run({"c++", "-std=c++20", "-g", "-I" + kIncludeDir.string(),
+                                            "-c", fs::path(HFX_TEST_DATA_DIR) / "dump_core.cc",
+                                            "-o", (scratch / "core-g.o").string()},
+                                           scratch.path());
+    ASSERT_EQ(cc.status, 0) << cc.err;
+    hfxgen_test::Run other = hfxgen_test::hfxgen({"build", "m.toml", "-o", "third", "--core-lib",
+                                                  (scratch / "core-g.o").string(), "--include-dir",
+                                                  kIncludeDir.string()},
+                                                 scratch.path(), env);
+    ASSERT_EQ(other.status, 0) << other.err;
+    EXPECT_EQ(links(), 2);
+
+    fs::permissions(scratch / "cache", fs::perms::all);
+    ASSERT_EQ(build("fourth", env).status, 0);
+    EXPECT_EQ(links(), 3);
+    EXPECT_EQ(hfxgen_test::read_file(scratch / "first"),
+              hfxgen_test::read_file(scratch / "fourth"));
 }

@@ -77,17 +77,31 @@ static int check_extract_location(const char *location)
     return 1;
 }
 
-// A bad checksum after writing is reported; it does not fail the extraction.
-static void verify_extracted(const fileDef *file, const char *path)
+// The checksum of the file at `path`, read back; 0 after saying why not.
+static int read_back(const char *path, uint32_t *computed)
 {
     FILE *written = fopen(path, "r");
     if (!written) {
         display_err_fmt("Error after extracting %s: Cannot open file to confirm checksum.\n %s\n",
                         path, strerror(errno));
-        return;
+        return 0;
     }
-    uint32_t computed = cksum(written);
+    *computed = cksum(written);
     fclose(written);
+    return 1;
+}
+
+// A bad checksum after writing is reported; it does not fail the extraction.
+// `computed` is the checksum of the bytes as they were written.  The file
+// is read back only when it does not hold as many bytes: otherwise reading
+// it would give the same bytes again from the page cache, a third pass over
+// the payload that proves nothing more about the disk.
+static void verify_extracted(const fileDef *file, const char *path, uint32_t computed)
+{
+    struct stat st;
+    if (stat(path, &st) != 0 || static_cast<uint64_t>(st.st_size) != fileDef_getFileSize(file))
+        if (!read_back(path, &computed))
+            return;
     if (!checksums_match(file->checksum, computed))
         display_err_fmt("Error after extracting %s: Expected checksum %u but got %u.\n", path,
                         file->checksum, computed);
@@ -150,10 +164,11 @@ static extracted extract_one(const fileDef *file, const char *location)
                     "directory, or remove the earlier extraction first.\n");
     } else {
         display_out_fmt("Extracting: %s\n", path);
-        if (!fileDef_extract(file, path)) {
+        uint32_t written = 0;
+        if (!fileDef_extract(file, path, &written)) {
             display_err_fmt("Error extracting %s:\n%s\n", file->name, strerror(errno));
         } else {
-            verify_extracted(file, path);
+            verify_extracted(file, path, written);
             ok = EXTRACTED;
         }
     }

@@ -60,7 +60,7 @@ uint32_t fileDef_getChecksum(const fileDef *file)
     return checksum;
 }
 
-int fileDef_extract(const fileDef *file, const char *path)
+int fileDef_extract(const fileDef *file, const char *path, uint32_t *written)
 {
     int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
@@ -68,12 +68,20 @@ int fileDef_extract(const fileDef *file, const char *path)
         return 0;
     }
     unique_fd out(fd);
+    uint32_t reg = 0;
+    uint64_t total = 0;
     content_result result = content_for_each(file, [&](const unsigned char *data, size_t length) {
+        if (written) {
+            reg = crc_buf(reg, data, length);
+            total += length;
+        }
         if (write_all(out.fd, data, length))
             return 1;
         display_err_fmt("Error writing chunk: %s\n", strerror(errno));
         return 0;
     });
+    if (written)
+        *written = crc_finish(reg, total);
     // The caller names the system's reason: for damaged data it is this one.
     if (result == CONTENT_DAMAGED) {
         display_err_fmt("Error reading chunk: %s\n", "the embedded data is damaged");

@@ -22,7 +22,8 @@ uint32_t fileDef_getChecksum(const fileDef *file);
 int fileDef_computeChecksum(const fileDef *file, uint32_t *out);
 
 // Writes the embedded content to `path` (created or truncated).  1 on
-// success, 0 after printing why.
-int fileDef_extract(const fileDef *file, const char *path);
+// success, 0 after printing why.  With `written` given, it receives the
+// POSIX cksum checksum of the bytes written, taken as they were written.
+int fileDef_extract(const fileDef *file, const char *path, uint32_t *written = nullptr);
 
 #endif

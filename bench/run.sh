@@ -161,30 +161,34 @@ bench_build() {
     compare_build "hfxgen build" "$patch_dir/manifest.toml" "$patch_dir/payload"
 }
 
-# A patch of many small files, made once.
-many_files=10000
+# A patch of $1 small files, made once, in $many_dir/$1.
 many_dir=$scratch/many
 
 make_many() {
-    [ -f "$many_dir/manifest.toml" ] && return 0
-    mkdir -p "$many_dir/payload"
+    local n=$1 dir=$many_dir/$1
+    [ -f "$dir/manifest.toml" ] && return 0
+    mkdir -p "$dir/payload"
     {
         printf '[patch]\nproduct = "SW"\ntarget_version = "Stashwell_8.1.0"\n'
         printf 'parent_ticket = 1\nservice_ticket = 2\nhfx = 1\nplatform = "rerozU_x86"\n'
         printf 'readme = "Benchmark patch: many small files."\n'
-        for ((i = 0; i < many_files; i++)); do
+        for ((i = 0; i < n; i++)); do
             printf '\n[[file]]\nsource = "payload/f%05d"\ndir = "/bench/many/d%02d"\n' "$i" $((i % 100))
         done
-    } >"$many_dir/manifest.toml"
-    head -c $((many_files * 4096)) /dev/urandom | split -b 4096 -a 5 -d - "$many_dir/payload/f"
+    } >"$dir/manifest.toml"
+    head -c $((n * 4096)) /dev/urandom | split -b 4096 -a 5 -d - "$dir/payload/f"
 }
 
-# The same comparison with ${many_files} files of 4 KiB: the file table, not
-# the bytes, dominates.
+# The same comparison with 1,000 and 10,000 files of 4 KiB: the file table,
+# not the bytes, dominates; with 1,000 the fixed cost of a build shows (the
+# linked core is kept between builds, see docs/manifest.md).
 bench_build_many() {
-    echo "== build of an installer for ${many_files} files of 4 KiB vs makeself --nocomp"
-    make_many
-    compare_build "hfxgen build, ${many_files} files" "$many_dir/manifest.toml" "$many_dir/payload"
+    local n
+    for n in 1000 10000; do
+        echo "== build of an installer for $n files of 4 KiB vs makeself --nocomp"
+        make_many $n
+        compare_build "hfxgen build, $n files" "$many_dir/$n/manifest.toml" "$many_dir/$n/payload"
+    done
 }
 
 # The size of an installer carrying one small file, stripped (the default)

@@ -95,28 +95,48 @@ std::string quoted(const std::string &word)
     return out + "'";
 }
 
-// Where the compiler finds each archive a static link takes from the
-// system: one driver run for them all.
+// The directories the compiler searches for libraries, in its order: one
+// driver run ("-print-search-dirs").
+std::vector<fs::path> library_dirs(const Command &compiler)
+{
+    std::string command;
+    for (const std::string &word : compiler)
+        command += quoted(word) + ' ';
+    command += "-print-search-dirs";
+    std::vector<fs::path> dirs;
+    FILE *found = popen(command.c_str(), "r");
+    if (!found)
+        return dirs;
+    std::string output;
+    char block[4096];
+    for (size_t n; (n = fread(block, 1, sizeof block, found)) > 0;)
+        output.append(block, n);
+    pclose(found);
+    const std::string label = "libraries: =";
+    size_t at = output.find(label);
+    if (at == std::string::npos)
+        return dirs;
+    std::string list = output.substr(at + label.size(), output.find('\n', at) - at - label.size());
+    for (size_t from = 0; from <= list.size();) {
+        size_t end = std::min(list.find(':', from), list.size());
+        dirs.emplace_back(list.substr(from, end - from));
+        from = end + 1;
+    }
+    return dirs;
+}
+
+// Each archive a static link takes from the system, where the compiler
+// finds it first.
 void add_system_archives(std::string &key, const Command &compiler)
 {
-    std::string prefix;
-    for (const std::string &word : compiler)
-        prefix += quoted(word) + ' ';
-    std::string script;
+    std::vector<fs::path> dirs = library_dirs(compiler);
     for (const char *archive : {"libc.a", "libm.a", "libpthread.a", "libstdc++.a", "libgcc.a",
                                 "libgcc_eh.a", "libzstd.a", "libsodium.a", "crt1.o", "crti.o"})
-        script += prefix + "-print-file-name=" + archive + ";";
-    FILE *found = popen(script.c_str(), "r");
-    if (!found)
-        return;
-    char line[4096];
-    while (fgets(line, sizeof line, found)) {
-        std::string name(line);
-        if (!name.empty() && name.back() == '\n')
-            name.pop_back();
-        add_identity(key, name);
-    }
-    pclose(found);
+        for (const fs::path &dir : dirs)
+            if (access((dir / archive).c_str(), R_OK) == 0) {
+                add_identity(key, dir / archive);
+                break;
+            }
 }
 
 std::string hex(const unsigned char *bytes, size_t length)
@@ -154,7 +174,9 @@ StubCache::StubCache(const Toolchain &toolchain, const std::string &anchor,
         return;
     std::string key = HFXGEN_VERSION "\n" + command_line(stub_command(toolchain, "stub")) + '\n' +
                       anchor + '\n' + script + '\n';
-    add_contents(key, toolchain.core_lib);
+    // By identity, as the archives below: hashing a core built with debug
+    // information (15 MB) would cost half of what the cache saves.
+    add_identity(key, toolchain.core_lib);
     for (const fs::path &dir : toolchain.include_dirs)
         for (const char *header : {"payload/image.h", "payload/payload.h"})
             add_contents(key, dir / header);

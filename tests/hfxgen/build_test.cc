@@ -464,11 +464,11 @@ TEST_F(Build, TheStubIsLinkedOncePerCore)
                                                           (scratch / "links").string() +
                                                           "'\nexec c++ \"$@\"\n");
     fs::permissions(scratch / "counting-c++", fs::perms::owner_all);
-    auto links = [&] {  // the compiler runs that were no lookups (-print-file-name=)
+    auto links = [&] {  // the compiler runs that were no lookup (-print-search-dirs)
         std::istringstream log(hfxgen_test::read_file(scratch / "links"));
         int count = 0;
         for (std::string line; std::getline(log, line);)
-            count += line.find("-print-file-name=") == std::string::npos;
+            count += line.find("-print-search-dirs") == std::string::npos;
         return count;
     };
     std::map<std::string, std::string> env = {{"CXX", (scratch / "counting-c++").string()},

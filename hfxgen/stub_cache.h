@@ -7,8 +7,9 @@
 // link command, the generated anchor and linker script, the image headers
 // the anchor includes, and the identity (size, time to the nanosecond,
 // inode) of the core library, the compiler and every archive it links from
-// the system: a rebuilt or updated one is a new key.  The cache lives in $HFXGEN_CACHE_DIR ("off" turns it off), else
-// $XDG_CACHE_HOME/hfxgen, else ~/.cache/hfxgen; it is used only when it
+// the system: a rebuilt or updated one is a new key.  The cache lives in
+// $HFXGEN_CACHE_DIR ("off" turns it off), else $XDG_CACHE_HOME/hfxgen, else
+// ~/.cache/hfxgen; it is used only when it
 // belongs to the running user and nobody else may write to it (a stub
 // becomes the code of installers that run as root), and keeps the eight
 // stubs used last.  Caching is best effort: whatever fails, the build links.

@@ -12,6 +12,7 @@
 #include "console/display.h"
 #include "payload/content.h"
 #include "payload/crc.h"
+#include "payload/stored_copy.h"
 #include "payload/delta.h"
 #include "state/state.h"
 
@@ -60,6 +61,51 @@ uint32_t fileDef_getChecksum(const fileDef *file)
     return checksum;
 }
 
+namespace
+{
+
+// Writes the content to `out` piece by piece, its checksum into *written
+// when asked.
+content_result write_pieces(const fileDef *file, int out, uint32_t *written)
+{
+    uint32_t reg = 0;
+    uint64_t total = 0;
+    content_result result = content_for_each(file, [&](const unsigned char *data, size_t length) {
+        if (written) {
+            reg = crc_buf(reg, data, length);
+            total += length;
+        }
+        if (write_all(out, data, length))
+            return 1;
+        display_err_fmt("Error writing chunk: %s\n", strerror(errno));
+        return 0;
+    });
+    if (written)
+        *written = crc_finish(reg, total);
+    return result;
+}
+
+// The content into `out`: copied inside the kernel where the image allows
+// (payload/stored_copy.h: the bytes start-up checked, so their checksum is
+// the table's), else written piece by piece.
+content_result write_content(const fileDef *file, int out, uint32_t *written)
+{
+    switch (copy_stored_bytes(file, out)) {
+    case STORED_COPIED:
+        if (written)
+            *written = file->checksum;
+        return CONTENT_DONE;
+    case STORED_FAILED:
+        display_err_fmt("Error writing chunk: %s\n", strerror(errno));
+        return CONTENT_STOPPED;
+    case STORED_NOT_HERE:
+        break;
+    }
+    return write_pieces(file, out, written);
+}
+
+}  // namespace
+
 int fileDef_extract(const fileDef *file, const char *path, uint32_t *written)
 {
     int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -68,20 +114,7 @@ int fileDef_extract(const fileDef *file, const char *path, uint32_t *written)
         return 0;
     }
     unique_fd out(fd);
-    uint32_t reg = 0;
-    uint64_t total = 0;
-    content_result result = content_for_each(file, [&](const unsigned char *data, size_t length) {
-        if (written) {
-            reg = crc_buf(reg, data, length);
-            total += length;
-        }
-        if (write_all(out.fd, data, length))
-            return 1;
-        display_err_fmt("Error writing chunk: %s\n", strerror(errno));
-        return 0;
-    });
-    if (written)
-        *written = crc_finish(reg, total);
+    content_result result = write_content(file, out.fd, written);
     // The caller names the system's reason: for damaged data it is this one.
     if (result == CONTENT_DAMAGED) {
         display_err_fmt("Error reading chunk: %s\n", "the embedded data is damaged");

@@ -23,7 +23,9 @@ int fileDef_computeChecksum(const fileDef *file, uint32_t *out);
 
 // Writes the embedded content to `path` (created or truncated).  1 on
 // success, 0 after printing why.  With `written` given, it receives the
-// POSIX cksum checksum of the bytes written, taken as they were written.
+// POSIX cksum checksum of the bytes written: taken as they were written, or
+// for bytes the kernel copied from the image (payload/stored_copy.h), the
+// table's checksum that start-up proved them to have.
 int fileDef_extract(const fileDef *file, const char *path, uint32_t *written = nullptr);
 
 #endif

@@ -12,8 +12,8 @@
 #include "console/display.h"
 #include "payload/content.h"
 #include "payload/crc.h"
-#include "payload/stored_copy.h"
 #include "payload/delta.h"
+#include "payload/stored_copy.h"
 #include "state/state.h"
 
 char *fileDef_getFullName(const fileDef *file, const char *base)

@@ -10,9 +10,9 @@
 #include "payload/payload.h"
 
 enum stored_copy_result {
-    STORED_COPIED = 1,     // the whole content is in the output
-    STORED_NOT_HERE = 0,   // no copy is possible (nothing was written): write instead
-    STORED_FAILED = -1,    // a copy failed part-way (errno set)
+    STORED_COPIED = 1,    // the whole content is in the output
+    STORED_NOT_HERE = 0,  // no copy is possible (nothing was written): write instead
+    STORED_FAILED = -1,   // a copy failed part-way (errno set)
 };
 
 // Appends the content of `file`, when it is stored raw in one read-only

@@ -407,7 +407,9 @@ bench_compressed() {
     report_share "installer -help (verifies)" "$ours" "$peer" "cksum of the content" "<= 3x"
     if command -v /usr/bin/time >/dev/null; then
         "$hfxgen" build "$libs_dir/small.toml" -o "$scratch/packed.small" "${flags[@]}" || return 1
-        "$hfxgen" build "$libs_dir/double.toml" -o "$scratch/packed.double" "${flags[@]}" ||
+        # The doubled payload repeats every name: its warnings are expected.
+        "$hfxgen" build "$libs_dir/double.toml" -o "$scratch/packed.double" "${flags[@]}" \
+            2>/dev/null ||
             return 1
         local big small double
         clear_libs_out

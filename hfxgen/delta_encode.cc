@@ -28,14 +28,6 @@ struct FreeContext {
     void operator()(ZSTD_CCtx *context) const { ZSTD_freeCCtx(context); }
 };
 
-unique_fd open_or_throw(const fs::path &path, int flags)
-{
-    unique_fd file(open(path.c_str(), flags | O_CLOEXEC, 0644));
-    if (file.fd < 0)
-        throw Error(with_errno("cannot open \"" + path.string() + "\"", errno));
-    return file;
-}
-
 void check(size_t result, const FileEntry &file)
 {
     if (ZSTD_isError(result))

@@ -77,6 +77,14 @@ void write_whole_file(const std::filesystem::path &path, std::string_view bytes)
     close_or_throw(file, path);
 }
 
+unique_fd open_or_throw(const std::filesystem::path &path, int flags)
+{
+    unique_fd file(open(path.c_str(), flags | O_CLOEXEC, 0644));
+    if (file.fd < 0)
+        throw Error(with_errno("cannot open \"" + path.string() + "\"", errno));
+    return file;
+}
+
 void close_or_throw(unique_fd &file, const std::filesystem::path &path)
 {
     int fd = file.fd;

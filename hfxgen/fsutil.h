@@ -37,6 +37,10 @@ void pwrite_or_throw(int fd, const void *data, size_t length, uint64_t offset,
 // (Error naming `path`).
 void close_or_throw(unique_fd &file, const std::filesystem::path &path);
 
+// Opens `path` with `flags` (and mode 0644 when creating), close-on-exec,
+// or throws Error naming it.
+unique_fd open_or_throw(const std::filesystem::path &path, int flags);
+
 // Writes `bytes` to a temporary sibling of `path`, then renames it over `path`.
 void write_file_atomically(const std::filesystem::path &path, std::string_view bytes);
 

@@ -104,19 +104,6 @@ bool frame_size_plausible(uint64_t size)
     return size > 0 && size <= k_payload_size_max;
 }
 
-// The stored bytes of `file` when its chunks lie end to end in memory (as
-// the generator lays out every file), else 0.
-uint64_t contiguous_stored_size(const fileDef *file)
-{
-    uint64_t total = file->chunks[0]->size;
-    for (uint32_t i = 1; i < file->num_chunks; i++) {
-        if (file->chunks[i]->data != file->chunks[i - 1]->data + file->chunks[i - 1]->size)
-            return 0;
-        total += file->chunks[i]->size;
-    }
-    return total;
-}
-
 // A file no larger than the window bound, stored in one piece, is decoded in
 // one call straight into a buffer of the whole file's size bound: no copy
 // out of the decoder's window, and no more memory than streaming takes.
@@ -129,8 +116,7 @@ bool decodes_whole(const fileDef *file, whole_file *whole)
     if (file->num_chunks == 0 || delta_of(file))
         return false;
     whole->size = content_size(file);
-    whole->stored = contiguous_stored_size(file);
-    return whole->size > 0 && whole->size <= k_whole_max && whole->stored > 0;
+    return whole->size > 0 && whole->size <= k_whole_max && stored_stretch(file, &whole->stored);
 }
 
 content_result decode_into(ZSTD_DCtx *decoder, const fileDef *file, const whole_file &whole,
@@ -359,6 +345,20 @@ void content_read_ahead(bool on)
 int payload_is_compressed(void)
 {
     return g_image_index.coding == HFX_CODING_ZSTD;
+}
+
+const unsigned char *stored_stretch(const fileDef *file, uint64_t *size)
+{
+    *size = 0;
+    if (file->num_chunks == 0)
+        return nullptr;
+    const unsigned char *start = file->chunks[0]->data;
+    for (uint32_t i = 0; i < file->num_chunks; i++) {
+        if (file->chunks[i]->data != start + *size)
+            return nullptr;
+        *size += file->chunks[i]->size;
+    }
+    return start;
 }
 
 uint64_t stored_size(const fileDef *file)

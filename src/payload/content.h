@@ -55,6 +55,11 @@ bool frame_header_sound(const fileDef *file);
 // file or a delta entry).
 uint32_t stored_bytes_checksum(const fileDef *file);
 
+// The stored bytes of `file` when its chunks lie end to end in memory (as
+// hfxgen lays out every file), their size in *size; null otherwise, and
+// for a file without chunks.
+const unsigned char *stored_stretch(const fileDef *file, uint64_t *size);
+
 // The size of the file's stored bytes (for a raw image, its content's),
 // from the chunk records alone: no page of the payload is touched.
 uint64_t stored_size(const fileDef *file);

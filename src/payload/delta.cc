@@ -15,22 +15,6 @@ namespace
 reference_opener g_open_reference = nullptr;
 thread_local std::string t_problem;
 
-// The stored bytes of `file` when they lie end to end (hfxgen lays out
-// every file so), else null.
-const unsigned char *stored_span(const fileDef *file, uint64_t *size)
-{
-    *size = 0;
-    if (file->num_chunks == 0)
-        return nullptr;
-    const unsigned char *start = file->chunks[0]->data;
-    for (uint32_t i = 0; i < file->num_chunks; i++) {
-        if (file->chunks[i]->data != start + *size)
-            return nullptr;
-        *size += file->chunks[i]->size;
-    }
-    return start;
-}
-
 content_result no_reference(const std::string &why)
 {
     t_problem = why;
@@ -100,7 +84,7 @@ content_result delta_for_each(const fileDef *file, const content_taker &take)
     if (!is_reference(delta, reference.fd, &why))
         return no_reference(why);
     uint64_t stored_size = 0;
-    const unsigned char *stored = stored_span(file, &stored_size);
+    const unsigned char *stored = stored_stretch(file, &stored_size);
     if (!stored)
         return CONTENT_DAMAGED;
     uint32_t reg = 0;

@@ -1,14 +1,12 @@
 #include "payload/stored_copy.h"
 
 #include <cerrno>
-#include <elf.h>
 #include <fcntl.h>
-#include <link.h>
-#include <sys/auxv.h>
 #include <unistd.h>
 
 #include "payload/content.h"
 #include "payload/delta.h"
+#include "payload/stored_pages.h"
 
 namespace
 {
@@ -22,40 +20,14 @@ int image_file(void)
 }
 
 // Where [data, data + length) lies in the image file, when it lies whole in
-// a segment loaded from it and never written; -1 otherwise.
+// a read-only segment loaded from it; -1 otherwise.
 off_t file_offset(const unsigned char *data, uint64_t length)
 {
-    auto headers = reinterpret_cast<const ElfW(Phdr) *>(getauxval(AT_PHDR));
-    size_t count = getauxval(AT_PHNUM);
-    uintptr_t bias = 0;
-    for (size_t i = 0; headers && i < count; i++)
-        if (headers[i].p_type == PT_PHDR)
-            bias = reinterpret_cast<uintptr_t>(headers) - headers[i].p_vaddr;
     uintptr_t at = reinterpret_cast<uintptr_t>(data);
-    for (size_t i = 0; headers && i < count; i++) {
-        const ElfW(Phdr) &segment = headers[i];
-        uintptr_t start = bias + segment.p_vaddr;
-        if (segment.p_type != PT_LOAD || (segment.p_flags & PF_W) || at < start ||
-            at - start > segment.p_filesz || length > segment.p_filesz - (at - start))
-            continue;
-        return static_cast<off_t>(segment.p_offset + (at - start));
-    }
+    for (const image_segment &segment : read_only_segments())
+        if (at >= segment.from && at <= segment.to && length <= segment.to - at)
+            return static_cast<off_t>(segment.file_offset + (at - segment.from));
     return -1;
-}
-
-// The stored bytes of `file` when they lie end to end, else null.
-const unsigned char *stored_stretch(const fileDef *file, uint64_t *size)
-{
-    *size = 0;
-    if (file->num_chunks == 0)
-        return nullptr;
-    const unsigned char *start = file->chunks[0]->data;
-    for (uint32_t i = 0; i < file->num_chunks; i++) {
-        if (file->chunks[i]->data != start + *size)
-            return nullptr;
-        *size += file->chunks[i]->size;
-    }
-    return start;
 }
 
 }  // namespace

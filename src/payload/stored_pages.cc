@@ -7,20 +7,10 @@
 #include <unistd.h>
 #include <vector>
 
-namespace
+const std::vector<image_segment> &read_only_segments(void)
 {
-
-struct mapped_range {
-    uintptr_t from, to;
-};
-
-// The read-only load segments of this program's image: mapped from the file
-// and never written, so that a page of them handed back is read again from
-// the file unchanged.  (The payload lies in one of them.)
-const std::vector<mapped_range> &read_only_segments(void)
-{
-    static const std::vector<mapped_range> segments = [] {
-        std::vector<mapped_range> found;
+    static const std::vector<image_segment> segments = [] {
+        std::vector<image_segment> found;
         auto headers = reinterpret_cast<const ElfW(Phdr) *>(getauxval(AT_PHDR));
         size_t count = getauxval(AT_PHNUM);
         uintptr_t bias = 0;
@@ -29,12 +19,16 @@ const std::vector<mapped_range> &read_only_segments(void)
                 bias = reinterpret_cast<uintptr_t>(headers) - headers[i].p_vaddr;
         for (size_t i = 0; headers && i < count; i++)
             if (headers[i].p_type == PT_LOAD && headers[i].p_flags == PF_R)
-                found.push_back(
-                    {bias + headers[i].p_vaddr, bias + headers[i].p_vaddr + headers[i].p_filesz});
+                found.push_back({bias + headers[i].p_vaddr,
+                                 bias + headers[i].p_vaddr + headers[i].p_filesz,
+                                 headers[i].p_offset});
         return found;
     }();
     return segments;
 }
+
+namespace
+{
 
 // A fault maps the cached pages around it too: a window of them
 // (fault-around), or on newer kernels the whole large folio that holds the
@@ -54,7 +48,7 @@ void release_range(uintptr_t from, uintptr_t to)
     const uintptr_t window = k_fault_window > page ? k_fault_window : page;
     if (to <= from)
         return;
-    for (const mapped_range &segment : read_only_segments())
+    for (const image_segment &segment : read_only_segments())
         if (from >= segment.from && to <= segment.to) {
             uintptr_t first = from & ~(window - 1);
             uintptr_t last = (to + window - 1) & ~(window - 1);

@@ -48,28 +48,32 @@ std::string reference_words(const delta_record *delta)
            std::to_string(delta->reference_checksum);
 }
 
+std::string reference_mismatch(const delta_record *delta, uint64_t size, uint32_t checksum)
+{
+    if (size != delta->reference_size)
+        return "it holds " + std::to_string(size) + " bytes";
+    if (checksum != delta->reference_checksum)
+        return "it holds " + std::to_string(size) + " bytes with checksum " +
+               std::to_string(checksum);
+    return "";
+}
+
 int is_reference(const delta_record *delta, int fd, std::string *why)
 {
     struct stat st;
-    uint32_t sum = 0;
-    uint64_t length = 0;
     if (fstat(fd, &st) != 0 || lseek(fd, 0, SEEK_SET) != 0) {
         *why = unreadable(errno);
         return 0;
     }
+    uint64_t size = static_cast<uint64_t>(st.st_size);
+    uint32_t sum = 0;
     // The size first: a file of another size is not read at all.
-    if (static_cast<uint64_t>(st.st_size) == delta->reference_size && crc(fd, &sum, &length) != 0) {
+    if (size == delta->reference_size && crc(fd, &sum, &size) != 0) {
         *why = unreadable(errno);
         return 0;
     }
-    if (static_cast<uint64_t>(st.st_size) == delta->reference_size &&
-        length == delta->reference_size && sum == delta->reference_checksum)
-        return 1;
-    *why = "it holds " + std::to_string(static_cast<uint64_t>(st.st_size)) + " bytes" +
-           (length == static_cast<uint64_t>(st.st_size) && length == delta->reference_size
-                ? " with checksum " + std::to_string(sum)
-                : "");
-    return 0;
+    *why = reference_mismatch(delta, size, sum);
+    return why->empty();
 }
 
 content_result delta_for_each(const fileDef *file, const content_taker &take)

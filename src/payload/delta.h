@@ -23,6 +23,11 @@ void set_reference_opener(reference_opener open);
 // The delta record of `file`, or null when its stored bytes are no delta.
 const delta_record *delta_of(const fileDef *file);
 
+// "" when a file of `size` bytes with checksum `checksum` is the original
+// `delta` was made against; else what it holds instead ("it holds N bytes",
+// or "... with checksum C" when only the checksum differs).
+std::string reference_mismatch(const delta_record *delta, uint64_t size, uint32_t checksum);
+
 // 1 when the open file `fd` is the original `delta` was made against (its
 // size, then its checksum, read from the start); else 0 with *why saying
 // what it is instead ("it holds N bytes with checksum C", or why it could

@@ -100,13 +100,18 @@ int exempt_from_payload_comparison(const fileDef *file)
     return strstr(file->name, "versioninfo") || strstr(file->name, "swdb_run_sql");
 }
 
-// 1 when a delta entry's destination holds its original (or the entry is
-// no delta), else 0 after saying so.
-int holds_reference(const fileDef *file, const char *path, FILE *stream)
+// 1 when a delta entry's destination, of checksum `installed`, holds its
+// original (or the entry is no delta), else 0 after saying so.
+int holds_reference(const fileDef *file, const char *path, FILE *stream, uint32_t installed)
 {
     const delta_record *delta = delta_of(file);
-    std::string why;
-    if (!delta || is_reference(delta, fileno(stream), &why))
+    struct stat st;
+    if (!delta)
+        return 1;
+    std::string why = fstat(fileno(stream), &st) != 0
+                          ? std::string("it cannot be read: ") + strerror(errno)
+                          : reference_mismatch(delta, static_cast<uint64_t>(st.st_size), installed);
+    if (why.empty())
         return 1;
     refuse_delta(delta, path, why.c_str());
     return 0;
@@ -130,7 +135,7 @@ int inspect_destination(const fileDef *file, const char *path, FILE *stream)
             return 0;
         }
     }
-    if (!holds_reference(file, path, stream))
+    if (!holds_reference(file, path, stream, installed))
         return 0;
     if (!any_checksums_match(installed, file->orig_checksums, file->num_orig_checksums)) {
         display_err_fmt("For file %s:\n", path);

@@ -116,11 +116,21 @@ StubBuild::StubBuild(const BuildOptions &options)
     write_whole_file(dir / kAnchorSource, anchor);
     write_whole_file(dir / kStubLinkerScript, script);
     link_ = std::async(std::launch::async, [toolchain, dir, anchor, script] {
-        StubCache cache(toolchain, anchor, script);
-        if (cache.fetch(dir / kStubName))
-            return;
+        std::optional<StubCache> cache;
+        // Keeping is best effort: a cache that fails only costs the link.
+        try {
+            cache.emplace(toolchain, anchor, script);
+            if (cache->fetch(dir / kStubName))
+                return;
+        } catch (const std::exception &) {
+            cache.reset();
+        }
         run_commands({stub_command(toolchain, dir / kStubName)}, dir, 1);
-        cache.keep(dir / kStubName);
+        try {
+            if (cache)
+                cache->keep(dir / kStubName);
+        } catch (const std::exception &) {
+        }
     });
 }
 

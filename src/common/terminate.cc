@@ -1,5 +1,6 @@
 #include "common/terminate.h"
 
+#include <cstdio>
 #include <cxxabi.h>
 #include <functional>
 #include <new>

@@ -111,7 +111,9 @@ static void verify_extracted(const fileDef *file, const char *path, uint32_t com
 // root given with -swlpath, else the default one.
 static const char *originals_root(void)
 {
-    static char *root = g_swlpath_given ? xstrdup(g_swlpath_given) : get_default_extract_location();
+    // A copy of its own: the default location's buffer is rewritten by the
+    // next call.
+    static char *root = xstrdup(g_swlpath_given ? g_swlpath_given : get_default_extract_location());
     return root;
 }
 

@@ -394,7 +394,9 @@ content_result content_for_each(const fileDef *file, const content_taker &take)
     content_result result = delta_of(file)            ? delta_for_each(file, take)
                             : payload_is_compressed() ? zstd_for_each(file, take)
                                                       : raw_for_each(file, take);
-    if (result == CONTENT_DONE)
+    // Raw bytes and streamed frames were handed back as they were used; a
+    // frame decoded whole and a delta's frames are handed back here.
+    if (result == CONTENT_DONE && (payload_is_compressed() || delta_of(file)))
         release_stored_pages(file);
     return result;
 }

@@ -17,8 +17,11 @@ using piece_taker = std::function<int(const unsigned char *, size_t)>;
 // when they cannot all be read.
 int read_side(const content_side &side, const piece_taker &take)
 {
-    if (side.entry)
-        return content_for_each(side.entry, take) != CONTENT_DAMAGED;
+    if (side.entry) {
+        // A delta whose original is not at hand compared nothing.
+        content_result result = content_for_each(side.entry, take);
+        return result == CONTENT_DONE || result == CONTENT_STOPPED;
+    }
     if (side.fd < 0)
         return 1;
     std::vector<unsigned char> buffer(65536);

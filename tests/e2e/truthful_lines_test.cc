@@ -26,12 +26,6 @@ struct Host {
     }
 };
 
-bool ends_with(const std::string &text, const std::string &tail)
-{
-    return text.size() >= tail.size() &&
-           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 }  // namespace
 
 TEST(TruthfulLines, InstallingAnInstalledPatchSaysSo)
@@ -64,9 +58,9 @@ TEST(TruthfulLines, UninstallingAPatchThatIsNotInstalledSaysSo)
     // Never installed: no saved files at all.
     RunResult never = t.host.run({"-uninstall", "-no_questions"});
     EXPECT_EQ(never.status, 1);
-    EXPECT_TRUE(ends_with(never.err, said)) << never.err;
+    EXPECT_TRUE(never.err.ends_with(said)) << never.err;
     // Installed and uninstalled: the backup directory is there, empty; the
-    // Part's advice to force fails, and both runs say why.
+    // advice to force fails, and both runs say why.
     ASSERT_EQ(t.host.run({"-force", "-no_questions"}).status, 0);
     ASSERT_EQ(t.host.run({"-uninstall", "-force", "-no_questions"}).status, 0);
     std::string before = t.host.tree("/usr/zelvo/stashwell");
@@ -75,7 +69,7 @@ TEST(TruthfulLines, UninstallingAPatchThatIsNotInstalledSaysSo)
         SCOPED_TRACE(args.size());
         RunResult run = t.host.run(args);
         EXPECT_EQ(run.status, 1);
-        EXPECT_TRUE(ends_with(run.err, said)) << run.err;
+        EXPECT_TRUE(run.err.ends_with(said)) << run.err;
         EXPECT_EQ(t.host.tree("/usr/zelvo/stashwell"), before);
     }
     // An installed patch is not told so.

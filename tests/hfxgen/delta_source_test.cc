@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "checksum.h"
 #include "hfxgen_test_support.h"
 #include "manifest_load.h"
 
@@ -26,9 +25,18 @@ struct Case {
 const std::string kApp = hfxgen_test::pattern_bytes(5000, 1);
 const std::string kOld = hfxgen_test::pattern_bytes(5000, 2);
 
+// The checksum of `bytes` as the system's cksum gives it: not hfxgen's own.
+uint32_t system_cksum(const std::string &bytes)
+{
+    hfxgen_test::Scratch scratch;
+    hfxgen_test::write_file(scratch / "f", bytes);
+    std::string out = hfxgen_test::run({"cksum", "f"}, scratch.path()).out;
+    return static_cast<uint32_t>(std::stoul(out.substr(0, out.find(' '))));
+}
+
 std::vector<Case> cases()
 {
-    uint32_t old_sum = hfxgen::checksum_bytes(kOld).value;
+    uint32_t old_sum = system_cksum(kOld);
     return {
         {"the tree holds its original", file_table("payload/app", "/bin"), kOld, "orig/bin/app",
          ""},
@@ -69,7 +77,7 @@ TEST(DeltaSource, TheTreeAndTheEntryDecide)
         if (file.delta) {
             EXPECT_EQ(file.delta_from, scratch / c.delta_from);
             EXPECT_EQ(file.delta->reference_size, kOld.size());
-            EXPECT_EQ(file.delta->reference_checksum, hfxgen::checksum_bytes(kOld).value);
+            EXPECT_EQ(file.delta->reference_checksum, system_cksum(kOld));
         }
         std::vector<std::string> warnings;
         for (const std::string &line : m.warnings)

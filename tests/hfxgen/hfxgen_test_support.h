@@ -123,13 +123,17 @@ inline Run run(const std::vector<std::string> &argv, const fs::path &cwd,
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), read_file(err)};
 }
 
-// Runs hfxgen with `args` in `cwd`.
+// Runs hfxgen with `args` in `cwd`.  Kept cores are off unless `env` says
+// otherwise: every test of a build sees its link, and none writes the
+// user's cache.
 inline Run hfxgen(const std::vector<std::string> &args, const fs::path &cwd,
                   const std::map<std::string, std::string> &env = {})
 {
     std::vector<std::string> argv{HFXGEN_EXE};
     argv.insert(argv.end(), args.begin(), args.end());
-    return run(argv, cwd, env);
+    std::map<std::string, std::string> environment = env;
+    environment.emplace("HFXGEN_CACHE_DIR", "off");
+    return run(argv, cwd, environment);
 }
 
 // The installer's headers, for the installers the tests build.
